@@ -1,0 +1,17 @@
+# Warnings and sanitizers shared by every target.
+add_compile_options(-Wall -Wextra)
+
+if(ZUVO_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ZUVO_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# zuvo_library(name folder SOURCES ... DEPS ...): one library target per folder.
+function(zuvo_library name)
+  cmake_parse_arguments(ZL "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(${name} STATIC ${ZL_SOURCES})
+  target_link_libraries(${name} PUBLIC ${ZL_PUBLIC} PRIVATE ${ZL_PRIVATE})
+endfunction()

@@ -1,0 +1,31 @@
+#pragma once
+// Durable whole-file replacement: the new content goes to a temporary file in the same folder, is
+// flushed to disk, renamed over the target and the folder entry is flushed too. A crash at any point
+// leaves either the old file or the new one, never a mix; a failed write leaves no temporary behind.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zuvo::platform {
+
+class AtomicFile {
+public:
+  // Replaces `path` with `bytes`. New files get mode 0600 (they may hold secrets). Returns false,
+  // with a log line naming the path (never the content), when any step fails.
+  static bool write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+  static bool write(const std::filesystem::path& path, std::string_view text);
+
+  // Same without any log line, for use while the process is shutting down.
+  static bool writeQuietly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+  // Reads a whole file; nullopt when it is absent or unreadable. Files larger than `maxBytes` are
+  // refused (nullopt) without being read.
+  static std::optional<std::string> read(const std::filesystem::path& path, std::uintmax_t maxBytes = std::uintmax_t(1)
+                                                                                                      << 32);
+};
+
+}  // namespace zuvo::platform

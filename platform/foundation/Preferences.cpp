@@ -1,0 +1,209 @@
+#include "platform/foundation/Preferences.h"
+
+#include <ctime>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/base/ValueJson.h"
+#include "platform/foundation/AtomicFile.h"
+
+namespace zuvo::platform {
+namespace {
+
+constexpr std::string_view kTag = "Preferences";
+
+std::string utcStamp(double secondsSince1970) {
+  const std::time_t t = static_cast<std::time_t>(secondsSince1970);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+  return buf;
+}
+
+// Renames a damaged file out of the way, to a name no earlier damaged copy has taken.
+std::filesystem::path moveAside(const std::filesystem::path& path) {
+  const std::string base = path.string() + ".damaged-" + utcStamp(currentClock().now());
+  std::filesystem::path target = base;
+  std::error_code ec;
+  for (int n = 1; std::filesystem::exists(target, ec) && n < 1000; ++n) target = base + "-" + std::to_string(n);
+  std::filesystem::rename(path, target, ec);
+  if (ec) return {};
+  return target;
+}
+
+}  // namespace
+
+Preferences& Preferences::standard() {
+  static Preferences prefs;
+  return prefs;
+}
+
+Preferences::~Preferences() {
+  // The logger may already be gone at process exit, so this last write is silent.
+  std::lock_guard w(writeMutex_);
+  writeLocked(/*quiet=*/true);
+}
+
+bool Preferences::open(const std::filesystem::path& path) {
+  std::lock_guard w(writeMutex_);
+  writeLocked(false);
+
+  bool clean = true;
+  ValueDict loaded;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    std::optional<ValueDict> dict;
+    if (auto text = AtomicFile::read(path)) {
+      if (auto value = parseJsonValue(*text); value && value->isDict()) dict = std::move(*value->asDict());
+    }
+    if (dict) {
+      loaded = std::move(*dict);
+    } else {
+      clean = false;
+      const auto aside = moveAside(path);
+      if (aside.empty()) {
+        logError(kTag, "preferences file " + path.string() + " is damaged and cannot be moved aside; starting empty");
+      } else {
+        logError(kTag, "preferences file " + path.string() + " is damaged; moved aside to " +
+                           aside.filename().string() + ", starting empty");
+      }
+    }
+  }
+
+  std::lock_guard l(mutex_);
+  path_ = path;
+  values_ = std::move(loaded);
+  savedGeneration_ = generation_;
+  return clean;
+}
+
+void Preferences::close() {
+  std::lock_guard w(writeMutex_);
+  writeLocked(false);
+  std::lock_guard l(mutex_);
+  path_.clear();
+  values_.clear();
+  savedGeneration_ = generation_;
+}
+
+bool Preferences::isOpen() const {
+  std::lock_guard l(mutex_);
+  return !path_.empty();
+}
+
+std::filesystem::path Preferences::path() const {
+  std::lock_guard l(mutex_);
+  return path_;
+}
+
+bool Preferences::synchronize() {
+  std::lock_guard w(writeMutex_);
+  return writeLocked(false);
+}
+
+bool Preferences::writeLocked(bool quiet) {
+  std::filesystem::path path;
+  std::string text;
+  std::uint64_t generation;
+  {
+    std::lock_guard l(mutex_);
+    if (path_.empty()) return false;
+    if (generation_ == savedGeneration_) return true;
+    path = path_;
+    generation = generation_;
+    text = toJsonText(Value(values_), 2);
+  }
+  text += "\n";
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const bool ok = quiet ? AtomicFile::writeQuietly(path, bytes) : AtomicFile::write(path, bytes);
+  if (ok) {
+    std::lock_guard l(mutex_);
+    // Changes made while writing keep the store unsaved (generation_ moved on).
+    if (savedGeneration_ < generation) savedGeneration_ = generation;
+  }
+  return ok;
+}
+
+std::optional<Value> Preferences::objectForKey(std::string_view key) const {
+  std::lock_guard l(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<bool> Preferences::boolForKey(std::string_view key) const {
+  auto v = objectForKey(key);
+  return v ? v->asBool() : std::nullopt;
+}
+
+std::optional<std::int64_t> Preferences::integerForKey(std::string_view key) const {
+  auto v = objectForKey(key);
+  return v ? v->asInt() : std::nullopt;
+}
+
+std::optional<double> Preferences::doubleForKey(std::string_view key) const {
+  auto v = objectForKey(key);
+  return v ? v->asDouble() : std::nullopt;
+}
+
+std::optional<std::string> Preferences::stringForKey(std::string_view key) const {
+  std::lock_guard l(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end() || !it->second.isText()) return std::nullopt;
+  return *it->second.asText();
+}
+
+std::optional<Date> Preferences::dateForKey(std::string_view key) const {
+  auto v = objectForKey(key);
+  return v ? v->asDate() : std::nullopt;
+}
+
+std::optional<ValueArray> Preferences::arrayForKey(std::string_view key) const {
+  std::lock_guard l(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end() || !it->second.isArray()) return std::nullopt;
+  return *it->second.asArray();
+}
+
+std::optional<ValueDict> Preferences::dictionaryForKey(std::string_view key) const {
+  std::lock_guard l(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end() || !it->second.isDict()) return std::nullopt;
+  return *it->second.asDict();
+}
+
+bool Preferences::contains(std::string_view key) const {
+  std::lock_guard l(mutex_);
+  return values_.find(key) != values_.end();
+}
+
+ValueDict Preferences::dictionaryRepresentation() const {
+  std::lock_guard l(mutex_);
+  return values_;
+}
+
+void Preferences::setObject(std::string_view key, Value value) {
+  if (value.isNull()) {
+    remove(key);
+    return;
+  }
+  std::lock_guard l(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) {
+    values_.emplace(std::string(key), std::move(value));
+  } else {
+    it->second = std::move(value);
+  }
+  ++generation_;
+}
+
+void Preferences::remove(std::string_view key) {
+  std::lock_guard l(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return;
+  values_.erase(it);
+  ++generation_;
+}
+
+}  // namespace zuvo::platform

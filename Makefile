@@ -34,7 +34,7 @@ tsan: deps
 
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz -j $(JOBS)
+	@cmake --build --preset fuzz --target fuzz_targets -j $(JOBS)
 	@ctest --preset fuzz -L fuzz -j $(JOBS)
 
 format:

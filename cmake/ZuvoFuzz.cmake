@@ -75,6 +75,11 @@ function(zuvo_fuzz_target name)
 
   add_executable(${name} ${ZF_SOURCES})
   target_link_libraries(${name} PRIVATE ${ZF_LIBS})
+  # One target that builds every fuzzer, so a run can build just those.
+  if(NOT TARGET fuzz_targets)
+    add_custom_target(fuzz_targets)
+  endif()
+  add_dependencies(fuzz_targets ${name})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer${sanitizers} ${extra})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer${sanitizers})
 

@@ -8,7 +8,7 @@
 #include "platform/base/Log.h"
 #include "services/ServiceHost.h"
 #include "services/ServicesOptions.h"
-#include "services/TerminationSignal.h"
+#include "platform/base/TerminationSignal.h"
 
 using namespace zuvo;
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  services::blockTerminationSignals();
+  platform::blockTerminationSignals();
   services::ServiceHost host;
   std::string error;
   if (!host.startAll(error)) {
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::logInfo("services", "ready");
-  const int sig = services::waitForTerminationSignal();
+  const int sig = platform::waitForTerminationSignal();
   platform::logInfo("services", "stopping on signal " + std::to_string(sig));
   host.stopAll();
   platform::logInfo("services", "stopped");

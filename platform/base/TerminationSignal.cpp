@@ -1,9 +1,9 @@
-#include "services/TerminationSignal.h"
+#include "platform/base/TerminationSignal.h"
 
 #include <pthread.h>
 #include <signal.h>
 
-namespace zuvo::services {
+namespace zuvo::platform {
 namespace {
 sigset_t terminationSet() {
   sigset_t set;
@@ -28,4 +28,4 @@ int waitForTerminationSignal() {
   return sig;
 }
 
-}  // namespace zuvo::services
+}  // namespace zuvo::platform

@@ -40,6 +40,8 @@ public:
 private:
   struct State;
   explicit Thread(std::shared_ptr<State> state);
+  // The new thread's whole life: name, run loop, body, end.
+  static void threadMain(const std::shared_ptr<Thread>& self, std::function<void()> body);
   std::shared_ptr<State> state_;
 };
 

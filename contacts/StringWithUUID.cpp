@@ -1,0 +1,9 @@
+#include "contacts/StringWithUUID.h"
+
+#include "platform/base/Uuid.h"
+
+namespace zuvo {
+
+std::string stringWithUUID() { return platform::newUuidString(); }
+
+}  // namespace zuvo

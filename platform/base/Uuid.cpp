@@ -1,0 +1,15 @@
+#include "platform/base/Uuid.h"
+
+#include <uuid/uuid.h>
+
+namespace zuvo::platform {
+
+std::string newUuidString() {
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[37];
+  uuid_unparse_upper(id, text);
+  return std::string(text, 36);
+}
+
+}  // namespace zuvo::platform

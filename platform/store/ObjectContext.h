@@ -1,0 +1,104 @@
+#pragma once
+// A working set of stored objects for one thread, with its own connection to the store.
+//
+// A context belongs to the thread that made it and is used there only (calls from another thread
+// fail and log). Its changes are written to its connection inside one transaction that starts with
+// the first change and ends with save() (commit) or reset() (rollback), so its fetches see its own
+// unsaved changes and no other context sees them before the save. While a context holds unsaved
+// changes, other contexts that start changing wait for its save; a second context on the same
+// thread is refused (StoreError::Code::Busy) instead of waiting for ever. So: save or reset before
+// waiting on another thread.
+//
+// After a save that changed anything, "ObjectContextDidSaveNotification" is posted on the saving
+// thread (see SaveChanges.h). mergeChangesFromContextDidSave() brings another context's save into
+// this one: its objects take the saved values (keeping this context's own unsaved changes), deleted
+// ones become invalid, and "ObjectContextObjectsDidChangeNotification" tells observers.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/SaveChanges.h"
+#include "platform/store/StoreError.h"
+
+namespace zuvo::platform {
+
+class PersistentStoreCoordinator;
+class SqliteConnection;
+class SqlStatement;
+
+class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
+public:
+  // A context for the calling thread on the shared coordinator; nullptr (with the error) when no
+  // connection can be opened.
+  static std::shared_ptr<ObjectContext> create(std::shared_ptr<PersistentStoreCoordinator> coordinator,
+                                               StoreError* error = nullptr);
+  // Unsaved changes are dropped.
+  ~ObjectContext();
+  ObjectContext(const ObjectContext&) = delete;
+  ObjectContext& operator=(const ObjectContext&) = delete;
+
+  const std::shared_ptr<PersistentStoreCoordinator>& coordinator() const { return coordinator_; }
+  bool isOwnerThread() const { return std::this_thread::get_id() == owner_; }
+
+  // A new object of the entity, all attributes absent.
+  ObjectPtr insertObject(std::string_view entity, StoreError* error = nullptr);
+  // The objects matching the request; empty on failure (with the error).
+  std::vector<ObjectPtr> fetch(const FetchRequest& request, StoreError* error = nullptr);
+  // How many objects match (fetchLimit and fetchOffset apply); 0 on failure.
+  std::int64_t count(const FetchRequest& request, StoreError* error = nullptr);
+  // The object with that id in this context, or nullptr when it does not exist (any more).
+  ObjectPtr existingObject(const ObjectId& id, StoreError* error = nullptr);
+  // Deletes the object, following the delete rules of its relationships (cascade deletes the
+  // destinations; nullify clears their link back).
+  bool deleteObject(const ObjectPtr& object, StoreError* error = nullptr);
+
+  bool hasChanges() const;
+  // Commits every change. On failure the store is left as it was and the context is reset.
+  bool save(StoreError* error = nullptr);
+  // Drops every unsaved change and forgets every object (they become invalid).
+  void reset();
+
+  // Merges a save of any context of the same store (others are ignored). Returns what it merged.
+  SaveChanges mergeChangesFromContextDidSave(const SaveChanges& changes);
+
+private:
+  friend class ManagedObject;
+  using RegistryKey = std::pair<const Entity*, std::int64_t>;
+
+  ObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator, std::unique_ptr<SqliteConnection> db);
+
+  bool checkThread(StoreError* error) const;
+  bool beginWriting(StoreError* error);
+  bool flush(StoreError* error);
+  bool writeObject(ManagedObject& object, StoreError* error);
+  void markDirty(ManagedObject& object);
+  ObjectPtr materialize(const Entity& entity, SqlStatement& row, bool refresh);
+  void loadRow(ManagedObject& object, SqlStatement& row, bool keepPending);
+  ObjectPtr registered(const Entity& entity, std::int64_t row) const;
+  std::vector<ObjectPtr> fetchRelated(const Entity& destination, const std::string& linkColumn, std::int64_t row,
+                                      StoreError* error);
+  bool deleteRecursive(const ObjectPtr& object, StoreError* error);
+  std::int64_t allocateRow(const Entity& entity, StoreError* error);
+  void endTransaction();
+  void detachAll();
+
+  std::shared_ptr<PersistentStoreCoordinator> coordinator_;
+  std::unique_ptr<SqliteConnection> db_;
+  std::thread::id owner_;
+  bool inTransaction_ = false;
+  std::map<RegistryKey, ObjectPtr> registry_;
+  std::vector<ObjectPtr> dirty_;
+  std::map<const Entity*, std::int64_t> nextRow_;  // row allocation within the open transaction
+  std::set<ObjectId> inserted_;
+  std::set<ObjectId> updated_;
+  std::set<ObjectId> deleted_;
+};
+
+}  // namespace zuvo::platform

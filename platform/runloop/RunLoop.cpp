@@ -25,6 +25,11 @@ thread_local ThreadLoop tThreadLoop;
 
 }  // namespace
 
+pid_t currentThreadId() {
+  thread_local const pid_t tid = ::gettid();
+  return tid;
+}
+
 void endCurrentThreadLoop() {
   if (RunLoop::isMainThread()) return;
   if (tThreadLoop.loop) tThreadLoop.loop->shutdown();
@@ -34,7 +39,7 @@ RunLoop& RunLoop::current() { return *currentPtr(); }
 
 std::shared_ptr<RunLoop> RunLoop::currentPtr() {
   if (isMainThread()) return mainLoopSlot();
-  if (!tThreadLoop.loop) tThreadLoop.loop = std::make_shared<RunLoopImpl>(::gettid());
+  if (!tThreadLoop.loop) tThreadLoop.loop = std::make_shared<RunLoopImpl>(currentThreadId());
   return tThreadLoop.loop;
 }
 
@@ -43,6 +48,6 @@ RunLoop& RunLoop::main() { return *mainLoopSlot(); }
 std::shared_ptr<RunLoop> RunLoop::mainPtr() { return mainLoopSlot(); }
 
 // The process's initial thread is the one whose thread id is the process id.
-bool RunLoop::isMainThread() { return ::gettid() == ::getpid(); }
+bool RunLoop::isMainThread() { return currentThreadId() == ::getpid(); }
 
 }  // namespace zuvo::platform

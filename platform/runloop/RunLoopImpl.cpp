@@ -17,6 +17,7 @@
 #include "platform/runloop/EventFdWaker.h"
 #include "platform/runloop/RunLoopFdSource.h"
 #include "platform/runloop/RunLoopTimer.h"
+#include "platform/runloop/ThreadLoops.h"
 
 namespace zuvo::platform {
 namespace {
@@ -211,7 +212,7 @@ bool RunLoopImpl::isRunning() const {
   return !runs_.empty();
 }
 
-bool RunLoopImpl::isCurrent() const { return static_cast<pid_t>(::gettid()) == ownerTid_; }
+bool RunLoopImpl::isCurrent() const { return currentThreadId() == ownerTid_; }
 
 // One turn: the work performed before it began, the timers due, then the fds (waiting for them,
 // the next timer or `waitDeadline` when one is given and nothing else is pending).

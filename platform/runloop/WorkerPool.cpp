@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "platform/base/Log.h"
+#include "platform/runloop/ThreadLoops.h"
 
 namespace zuvo::platform {
 
@@ -39,7 +40,7 @@ void WorkerPool::waitIdle() {
 
 void WorkerPool::workerMain() {
   // On Linux the nice value belongs to the calling thread.
-  if (lowPriority_) setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+  if (lowPriority_) setpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()), 10);
   for (;;) {
     Item item;
     {

@@ -1,0 +1,7 @@
+#include "session/MediaSessionFactory.h"
+
+namespace zuvo {
+
+MediaSessionFactory defaultMediaSessionFactory() { return {}; }
+
+}  // namespace zuvo

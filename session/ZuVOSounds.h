@@ -1,0 +1,57 @@
+#pragma once
+// The short sounds of push-to-talk and the audio route. The sounds come from the bundle's
+// resources/sounds folder (type "wav"); a missing file leaves its sound silent. Playing returns at
+// once. initAudioSystem() runs once at start-up, before other threads exist (tests run it again
+// after installing a fresh audio backend: the sounds then belong to that backend).
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/audio/AudioBackend.h"
+#include "platform/audio/SystemSounds.h"
+
+namespace zuvo {
+
+class ZuVOSounds {
+public:
+  static ZuVOSounds& instance();
+
+  ZuVOSounds() = default;
+  ZuVOSounds(const ZuVOSounds&) = delete;
+  ZuVOSounds& operator=(const ZuVOSounds&) = delete;
+
+  // Creates the four sounds in the current audio backend.
+  void initAudioSystem();
+
+  // Start of a session: vibrates for a session the user did not start (when "vibratepref" is not
+  // false), then plays the start sound.
+  void playSessionStartSound(bool userDidInitiateSession);
+  void vibrate();
+  // A peer started talking: double beep.
+  void incomingSoundStart();
+  // A peer stopped talking: single beep.
+  void incomingSoundEnd();
+  // The talk button was released: single beep.
+  void buttonUp();
+  void playErrorSound();
+  // Output to the loudspeaker, the play-and-record category, the session active.
+  void forceSpeakersAndBackgroundAudio();
+
+  std::optional<platform::SystemSoundId> doorbell() const;
+  std::optional<platform::SystemSoundId> singlebeep() const;
+  std::optional<platform::SystemSoundId> doublebeep() const;
+  std::optional<platform::SystemSoundId> chord() const;
+
+private:
+  void play(const std::optional<platform::SystemSoundId>& sound);
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<platform::AudioBackend> backend_;  // where the sounds were made
+  std::optional<platform::SystemSoundId> doorbell_;
+  std::optional<platform::SystemSoundId> singlebeep_;
+  std::optional<platform::SystemSoundId> doublebeep_;
+  std::optional<platform::SystemSoundId> chord_;
+};
+
+}  // namespace zuvo

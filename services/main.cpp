@@ -2,13 +2,20 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/base/Log.h"
+#include "platform/base/TerminationSignal.h"
+#include "services/ClientSettingsWriter.h"
+#include "services/ControlStandIn.h"
+#include "services/DiscoveryStandIn.h"
+#include "services/MediaRelayStandIn.h"
 #include "services/ServiceHost.h"
 #include "services/ServicesOptions.h"
-#include "platform/base/TerminationSignal.h"
+#include "services/SocketSetup.h"
+#include "services/StorageStandIn.h"
 
 using namespace zuvo;
 
@@ -32,12 +39,47 @@ int main(int argc, char** argv) {
   }
 
   platform::blockTerminationSignals();
+  const std::string publicAddress = services::clientFacingAddress(options.bindAddress);
+
+  // Started in this order and stopped in reverse: each one only refers to those before it.
+  auto storage = std::make_unique<services::StorageStandIn>(services::StorageStandInOptions{
+      options.bindAddress, options.storagePort, std::filesystem::path(options.home) / "storage"});
+  auto media = std::make_unique<services::MediaRelayStandIn>(
+      services::MediaRelayOptions{options.bindAddress, options.mediaPort});
+  services::ControlStandInOptions controlOptions;
+  controlOptions.bindAddress = options.bindAddress;
+  controlOptions.port = options.controlPort;
+  controlOptions.switchboard.mediaHost = publicAddress;
+  controlOptions.switchboard.mediaPort = [m = media.get()] { return m->port(); };
+  controlOptions.switchboard.newStorageUrl = [s = storage.get()] { return s->newObjectUrl(); };
+  controlOptions.switchboard.mediaSessions = media.get();
+  auto control = std::make_unique<services::ControlStandIn>(std::move(controlOptions));
+  auto discovery = std::make_unique<services::DiscoveryStandIn>(services::DiscoveryStandInOptions{
+      options.bindAddress, options.discoveryPort, publicAddress, [c = control.get()] { return c->port(); }});
+  services::DiscoveryStandIn* discoveryPtr = discovery.get();
+
   services::ServiceHost host;
+  host.add(std::move(storage));
+  host.add(std::move(media));
+  host.add(std::move(control));
+  host.add(std::move(discovery));
   std::string error;
   if (!host.startAll(error)) {
     platform::logError("services", "start failed: " + error);
     return 1;
   }
+
+  const std::map<std::string, std::string> clientSettings = {
+      {"discoveryHost", publicAddress + ":" + std::to_string(discoveryPtr->port())},
+  };
+  for (const auto& clientHome : options.clientHomes) {
+    if (services::ClientSettingsWriter::merge(clientHome, clientSettings, error)) {
+      platform::logInfo("services", "settings written for client home " + clientHome);
+    } else {
+      platform::logError("services", "client home " + clientHome + ": " + error);
+    }
+  }
+
   platform::logInfo("services", "ready");
   const int sig = platform::waitForTerminationSignal();
   platform::logInfo("services", "stopping on signal " + std::to_string(sig));

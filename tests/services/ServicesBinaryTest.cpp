@@ -6,22 +6,32 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/TempDir.h"
 
 namespace {
 
 // Starts the binary with a fresh home; its stderr goes to a file in that home.
-pid_t startServices(const zuvo::testing::TempDir& dir, const std::string& logName) {
+pid_t startServices(const zuvo::testing::TempDir& dir, const std::string& logName,
+                    const std::vector<std::string>& extra = {}) {
+  const std::string log = (dir / logName).string();
+  const std::string home = (dir / "home").string();
+  // Port 0 lets the kernel choose, so parallel test runs never collide.
+  std::vector<std::string> args = {ZUVO_SERVICES_BIN, "--home", home, "--port-base", "0"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    const std::string log = (dir / logName).string();
     FILE* f = freopen(log.c_str(), "w", stderr);
     (void)f;
-    const std::string home = (dir / "home").string();
-    // Port 0 lets the kernel choose, so parallel test runs never collide.
-    execl(ZUVO_SERVICES_BIN, ZUVO_SERVICES_BIN, "--home", home.c_str(), "--port-base", "0", nullptr);
+    execv(ZUVO_SERVICES_BIN, argv.data());
     _exit(127);
   }
   return pid;
@@ -69,4 +79,23 @@ TEST(ServicesBinaryTest, BadOptionExitsWithUsage) {
     _exit(127);
   }
   EXPECT_EQ(waitExit(pid), 2);
+}
+
+TEST(ServicesBinaryTest, LogsEachPortAndWritesTheClientSettings) {
+  zuvo::testing::TempDir dir;
+  zuvo::testing::TempDir::writeFile(dir / "settings.json", R"({"audio": "device"})");
+  pid_t pid = startServices(dir, "log.txt", {"--client-home", dir.path().string()});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitForLine(dir, "log.txt", "ready")) << zuvo::testing::TempDir::readFile(dir / "log.txt");
+  const std::string log = zuvo::testing::TempDir::readFile(dir / "log.txt");
+  for (const char* name : {"discovery", "control", "media", "storage"}) {
+    EXPECT_TRUE(std::regex_search(log, std::regex(std::string(name) + " listening on port [1-9][0-9]*"))) << name;
+  }
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("discovery listening on port ([0-9]+)")));
+  const auto settings = nlohmann::json::parse(zuvo::testing::TempDir::readFile(dir / "settings.json"));
+  EXPECT_EQ(settings["discoveryHost"], "127.0.0.1:" + m[1].str());
+  EXPECT_EQ(settings["audio"], "device");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(waitExit(pid), 0);
 }

@@ -1,0 +1,204 @@
+#include "services/MediaRelayStandIn.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Crypto.h"
+#include "platform/base/Log.h"
+#include "services/RelayDatagram.h"
+#include "services/SocketSetup.h"
+
+namespace zuvo::services {
+namespace {
+
+constexpr const char* kTag = "media";
+// Datagrams read per loop turn at most, so a flood cannot starve the stop request.
+constexpr int kReadsPerTurn = 256;
+
+platform::SystemClock& realClock() {
+  static platform::SystemClock clock;
+  return clock;
+}
+
+}  // namespace
+
+MediaRelayStandIn::MediaRelayStandIn(MediaRelayOptions options) : options_(std::move(options)) {}
+
+MediaRelayStandIn::~MediaRelayStandIn() { stop(); }
+
+std::uint64_t MediaRelayStandIn::addressKey(const sockaddr_in& a) {
+  return (static_cast<std::uint64_t>(a.sin_addr.s_addr) << 16) | a.sin_port;
+}
+
+bool MediaRelayStandIn::start(std::string& error) {
+  std::lock_guard lock(mutex_);
+  if (running_) return true;
+  auto wake = std::make_unique<WakeEvent>();
+  if (!wake->valid()) {
+    error = "cannot make a wake-up event";
+    return false;
+  }
+  const std::uint16_t wanted = port_.load() != 0 ? port_.load() : options_.port;
+  socket_ = bindUdp(options_.bindAddress, wanted, error);
+  if (!socket_) return false;
+  port_ = localPort(socket_.get());
+  wake_ = std::move(wake);
+  stopping_ = false;
+  running_ = true;
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void MediaRelayStandIn::stop() {
+  std::unique_lock lock(mutex_);
+  if (!running_) return;
+  stopping_ = true;
+  wake_->signal();
+  lock.unlock();
+  thread_.join();
+  lock.lock();
+  socket_.reset();
+  running_ = false;
+  changed_.notify_all();
+}
+
+void MediaRelayStandIn::run() {
+  std::uint8_t buffer[kMaxDatagram];
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    pollfd fds[2] = {{wake_->fd(), POLLIN, 0}, {socket_.get(), POLLIN, 0}};
+    lock.unlock();
+    const int ready = ::poll(fds, 2, -1);
+    lock.lock();
+    if (stopping_) break;
+    if (ready < 0 && errno != EINTR) {
+      platform::logError(kTag, "poll failed; stopping");
+      break;
+    }
+    if (fds[0].revents != 0) wake_->drain();
+    if (fds[1].revents == 0) continue;
+    for (int i = 0; i < kReadsPerTurn; ++i) {
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      const ssize_t n = ::recvfrom(socket_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n < 0) break;  // would block, or an error queued by an earlier send: try again next turn
+      if (len != sizeof from || from.sin_family != AF_INET) continue;
+      onDatagram(from, std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+    }
+  }
+}
+
+void MediaRelayStandIn::onDatagram(const sockaddr_in& from, std::span<const std::uint8_t> datagram) {
+  ++counters_.received;
+  const auto kind = RelayDatagram::classify(datagram);
+  if (kind == RelayDatagram::Kind::Punch) {
+    ++counters_.punches;
+    const std::string identity = RelayDatagram::punchIdentity(datagram);
+    auto old = addresses_.find(identity);
+    if (old != addresses_.end()) {
+      auto owner = identities_.find(addressKey(old->second));
+      if (owner != identities_.end() && owner->second == identity) identities_.erase(owner);
+    }
+    addresses_[identity] = from;
+    identities_[addressKey(from)] = identity;
+    changed_.notify_all();
+    return;
+  }
+  if (!RelayDatagram::isVoice(kind)) {
+    ++counters_.ignored;
+    return;
+  }
+  ++counters_.voiceReceived;
+  auto sender = identities_.find(addressKey(from));
+  const auto session = sender == identities_.end() ? currentSession_.end() : currentSession_.find(sender->second);
+  if (session == currentSession_.end()) {
+    ++counters_.unknownSender;
+    return;
+  }
+  if (dropAll_ || (dropShare_ > 0 && platform::currentRandom().nextDouble() < dropShare_)) {
+    ++counters_.dropped;
+    return;
+  }
+  for (const auto& member : sessions_[session->second]) {
+    if (member == sender->second) continue;
+    auto to = addresses_.find(member);
+    if (to == addresses_.end() || addressKey(to->second) == addressKey(from)) continue;
+    sendLocked(to->second, datagram);
+  }
+}
+
+void MediaRelayStandIn::sendLocked(const sockaddr_in& to, std::span<const std::uint8_t> bytes) {
+  if (silent_ || !socket_) return;
+  const ssize_t n =
+      ::sendto(socket_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  if (n >= 0 && !bytes.empty()) ++counters_.forwarded;
+}
+
+void MediaRelayStandIn::openSession(std::int32_t sessionId, const std::vector<std::string>& members) {
+  std::lock_guard lock(mutex_);
+  sessions_[sessionId] = members;
+  for (const auto& m : members) currentSession_[m] = sessionId;
+}
+
+void MediaRelayStandIn::leaveSession(std::int32_t sessionId, bool tellMembers) {
+  auto it = sessions_.find(sessionId);
+  if (it == sessions_.end()) return;
+  for (const auto& m : it->second) {
+    auto current = currentSession_.find(m);
+    if (current == currentSession_.end() || current->second != sessionId) continue;  // in a newer session now
+    currentSession_.erase(current);
+    auto address = addresses_.find(m);
+    if (tellMembers && address != addresses_.end() && !silent_ && socket_) {
+      sendLocked(address->second, {});
+      ++counters_.sessionEndsSent;
+    }
+  }
+  sessions_.erase(it);
+}
+
+void MediaRelayStandIn::endSession(std::int32_t sessionId) {
+  std::lock_guard lock(mutex_);
+  leaveSession(sessionId, true);
+}
+
+void MediaRelayStandIn::forgetSession(std::int32_t sessionId) {
+  std::lock_guard lock(mutex_);
+  leaveSession(sessionId, false);
+}
+
+void MediaRelayStandIn::setDropShare(double share) {
+  std::lock_guard lock(mutex_);
+  dropShare_ = share < 0 ? 0 : (share > 1 ? 1 : share);
+}
+
+std::optional<std::uint16_t> MediaRelayStandIn::memberPort(const std::string& identity) const {
+  std::lock_guard lock(mutex_);
+  auto it = addresses_.find(identity);
+  if (it == addresses_.end()) return std::nullopt;
+  return ntohs(it->second.sin_port);
+}
+
+bool MediaRelayStandIn::waitForMember(const std::string& identity, double timeoutSeconds) const {
+  std::unique_lock lock(mutex_);
+  return realClock().waitUntil(lock, changed_, realClock().monotonic() + timeoutSeconds,
+                               [&] { return addresses_.count(identity) != 0; });
+}
+
+bool MediaRelayStandIn::sendTo(const std::string& identity, std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  auto it = addresses_.find(identity);
+  if (it == addresses_.end() || !socket_) return false;
+  const ssize_t n = ::sendto(socket_.get(), bytes.data(), bytes.size(), 0,
+                             reinterpret_cast<const sockaddr*>(&it->second), sizeof it->second);
+  return n >= 0;
+}
+
+MediaRelayCounters MediaRelayStandIn::counters() const {
+  std::lock_guard lock(mutex_);
+  return counters_;
+}
+
+}  // namespace zuvo::services

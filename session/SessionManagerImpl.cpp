@@ -166,6 +166,8 @@ void SessionManagerImpl::sessionThreadMain(const Start& start) {
     if (factory) session = factory(*this, start.params);
   } catch (const std::exception& e) {
     logError(kTag, std::string("media session could not be made: ") + e.what());
+  } catch (...) {
+    logError(kTag, "media session could not be made");
   }
 
   MediaSessionInterface* running = nullptr;
@@ -179,7 +181,6 @@ void SessionManagerImpl::sessionThreadMain(const Start& start) {
     if (!isCurrentLocked(generation)) {
       // Stopped or ended while the session was being made: it never runs.
       logInfo(kTag, "session start cancelled before its run");
-      running = nullptr;
     } else {
       // From here a stop or an end reaches the session through the slot.
       currentMediaSession_ = std::move(session);

@@ -396,22 +396,26 @@ TEST_F(SessionManagerTest, MessageReadersGetWholeTexts) {
 TEST(SessionManagerFrontTest, MessageAndAllowSessionComeFromTheStateObject) {
   const std::string waiting = localized("Registration in progress");
   ASSERT_NE(waiting, "uninitialized");
+  // Before any discovery.
+  EXPECT_EQ(SessionManagerImpl().getMessageImpl(), waiting);
+  EXPECT_FALSE(SessionManagerImpl().getAllowSessionImpl());
+
   struct Case {
-    const char* stored;  // nullptr: nothing stored yet
+    const char* stored;
     std::string shown;
   };
   const Case cases[] = {
-      {nullptr, waiting},         {"Service unavailable in your region", "Service unavailable in your region"},
-      {"uninitialized", waiting}, {"", ""},
+      {"Service unavailable in your region", "Service unavailable in your region"},
+      {"uninitialized", waiting},
+      {"", ""},
       {"%@ %s %n", "%@ %s %n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.stored ? c.stored : "(nothing)");
-    if (c.stored) SessionManagerImpl::instance().setMessageImpl(c.stored);
+    SCOPED_TRACE(c.stored);
+    SessionManagerImpl::instance().setMessageImpl(c.stored);
     EXPECT_EQ(SessionManager::getMessage(), c.shown);
   }
 
-  EXPECT_FALSE(SessionManager::getAllowSession());
   SessionManagerImpl::instance().setAllowSessionImpl(true);
   EXPECT_TRUE(SessionManager::getAllowSession());
   SessionManagerImpl::instance().setAllowSessionImpl(false);

@@ -1,0 +1,78 @@
+#include "platform/ui/SearchDisplayController.h"
+
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
+
+namespace zuvo::platform::ui {
+
+SearchDisplayController::SearchDisplayController(std::shared_ptr<SearchBar> bar, ViewController& contents)
+    : bar_(std::move(bar)), contents_(contents.weakAs<ViewController>()), results_(TableView::create()) {
+  results_->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
+}
+
+std::shared_ptr<SearchDisplayController> SearchDisplayController::create(std::shared_ptr<SearchBar> bar,
+                                                                         ViewController& contents) {
+  auto c = std::make_shared<SearchDisplayController>(std::move(bar), contents);
+  c->bar_->setDelegate(c);
+  return c;
+}
+
+void SearchDisplayController::setSearchResultsDataSource(std::weak_ptr<TableViewDataSource> source) {
+  results_->setDataSource(std::move(source));
+}
+
+void SearchDisplayController::setSearchResultsDelegate(std::weak_ptr<TableViewDelegate> delegate) {
+  results_->setDelegate(std::move(delegate));
+}
+
+bool SearchDisplayController::isShowingResults() const { return results_->superview() != nullptr; }
+
+void SearchDisplayController::setActive(bool active, bool animated) {
+  if (active == active_) return;
+  auto keep = shared_from_this();
+  auto d = delegate_.lock();
+  if (active) {
+    if (d) d->searchDisplayControllerWillBeginSearch(*this);
+    active_ = true;
+    bar_->setShowsCancelButton(true, animated);
+  } else {
+    if (d) d->searchDisplayControllerWillEndSearch(*this);
+    active_ = false;
+    bar_->setText({});
+    bar_->setShowsCancelButton(false, animated);
+    bar_->textField().resignFirstResponder();
+  }
+  updateResultsTable();
+}
+
+void SearchDisplayController::updateResultsTable() {
+  auto contents = contents_.lock();
+  bool show = active_ && !bar_->text().empty() && contents;
+  if (!show) {
+    results_->removeFromSuperview();
+    return;
+  }
+  View& host = contents->view();
+  Rect barInHost = bar_->convertRectTo(bar_->bounds(), &host);
+  double top = bar_->window() && bar_->isDescendantOf(&host) ? barInHost.maxY() : 0;
+  results_->setFrame({0, top, host.bounds().width(), std::max(0.0, host.bounds().height() - top)});
+  if (results_->superview() != &host) host.addSubview(results_);
+}
+
+void SearchDisplayController::searchBarTextDidBeginEditing(SearchBar&) { setActive(true); }
+
+void SearchDisplayController::searchBarTextDidChange(SearchBar&, const std::string& text) {
+  auto keep = shared_from_this();
+  if (!active_) setActive(true);
+  auto d = delegate_.lock();
+  bool reload = !d || d->searchDisplayControllerShouldReloadTableForSearchString(*this, text);
+  updateResultsTable();
+  if (reload) results_->reloadData();
+}
+
+void SearchDisplayController::searchBarCancelButtonClicked(SearchBar&) { setActive(false, true); }
+
+void SearchDisplayController::searchBarSearchButtonClicked(SearchBar&) { bar_->textField().resignFirstResponder(); }
+
+}  // namespace zuvo::platform::ui

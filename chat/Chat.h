@@ -1,0 +1,132 @@
+#pragma once
+// One conversation between the user and one or more other people: its participants and its
+// messages in order of insertion. The chat id is derived from the participants' numbers, so the
+// same people always have the same chat; it names the chat's archive file "<id>.chat".
+//
+// Each chat has one lock over its participant list, its message list, `lastPTTDate` and its file;
+// every operation below takes it. It is taken after the registry lock and before a message's own
+// lock, never the other way round.
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat/ChatMediaMessage.h"
+#include "chat/ChatParticipant.h"
+#include "platform/base/Value.h"
+
+namespace zuvo {
+
+class Chat {
+public:
+  using Participants = std::vector<std::shared_ptr<ChatParticipant>>;
+  using Messages = std::vector<std::shared_ptr<ChatMediaMessage>>;
+  static constexpr size_t kNotFound = std::numeric_limits<size_t>::max();
+
+  // Everything the archive holds, taken at one moment.
+  struct State {
+    std::string Id;
+    platform::Date dateCreated;
+    Participants participants;
+    Messages messages;
+    std::optional<platform::Date> lastPTTDate;
+    bool hasUnread = false;
+  };
+
+  // A new chat of these participants (kept as given), created now, its id derived from their
+  // numbers.
+  static std::shared_ptr<Chat> initWithParticipants(Participants participants);
+  // A new chat under a given id: the registry creates chats under the id it looked them up by, so
+  // the table key, the chat's id and its file name always agree.
+  static std::shared_ptr<Chat> initWithParticipants(Participants participants, std::string chatId);
+
+  // The chat id of these numbers: each brought to the stripped form (in the context of the own
+  // number), sorted case-insensitively in the current locale without numeric ordering,
+  // concatenated, then MD5 as 32 upper-case hex digits. The same set of people gives the same id
+  // in any order and however each number was written.
+  static std::string hashForParticipantNumbers(const std::vector<std::string>& numbers);
+
+  Chat(const Chat&) = delete;
+  Chat& operator=(const Chat&) = delete;
+
+  const std::string& Id() const { return id_; }
+  platform::Date dateCreated() const { return dateCreated_; }
+
+  Participants participants() const;
+  void setParticipants(Participants participants);
+  std::vector<std::string> participantNumbers() const;
+  size_t numParticipants() const;
+  // nullptr when the index is out of range.
+  std::shared_ptr<ChatParticipant> participantAtIndex(size_t index) const;
+  // Full names joined with ", " (empty for a chat without participants).
+  std::string participantFullNamesAsString() const;
+
+  // A copy of the message list.
+  Messages messages() const;
+  void setMessages(Messages messages);
+  // Appends the message unless the chat holds one with the same id; true when appended.
+  bool addMessage(std::shared_ptr<ChatMediaMessage> message);
+  size_t numMessages() const;
+  // nullptr when the index is out of range.
+  std::shared_ptr<ChatMediaMessage> messageAtIndex(size_t index) const;
+  // The index of that very object, or kNotFound.
+  size_t indexOfMessage(const ChatMediaMessage* message) const;
+  // Every message in transit becomes unconfirmed.
+  void clearAllInTransitStatuses();
+
+  bool hasUnread() const { return hasUnread_.load(); }
+  void setHasUnread(bool value) { hasUnread_.store(value); }
+  std::optional<platform::Date> lastPTTDate() const;
+  void setLastPTTDate(std::optional<platform::Date> value);
+
+  // Latest activity: the date of the last inserted message (or, without messages, the last
+  // push-to-talk date), the last push-to-talk date when that is strictly later, else dateCreated.
+  platform::Date mostRecentMessageDate() const;
+  // That date in the list format of DateTimeUtilities (main thread, as that formatter is).
+  std::string mostRecentMessageDateString() const;
+  // Negative when this chat's latest activity is more recent than the other's (it sorts first),
+  // 0 for equal dates, positive otherwise.
+  int mostRecentMessageDescendingCompare(const Chat& other) const;
+
+  State snapshot() const;
+
+  // ---- Files (folder "chats" of the documents folder) ----
+
+  // The absolute path of the folder "chats", created when missing.
+  static std::filesystem::path getChatFilesDirectory();
+  // "<folder>/<id>.chat"; nullopt when the id is not a valid chat id.
+  std::optional<std::filesystem::path> archivePath() const;
+  // Writes the missing media files of the messages, then the archive, atomically. False when the
+  // write failed, the id is not a valid chat id, or the chat was deleted.
+  bool save();
+  // Removes the archive file; true when it is gone (also when there was none).
+  bool deleteSaved();
+  // Marks the chat deleted: from then on save() writes nothing.
+  void markDeleted();
+  bool isDeleted() const;
+  // Removes every file of this chat from the folder "media" (names start with "<id>_").
+  void deleteMediaFiles();
+
+private:
+  friend class ChatArchive;
+  Chat(std::string id, platform::Date dateCreated, Participants participants);
+  static std::shared_ptr<Chat> restore(State state);
+  platform::Date mostRecentMessageDateLocked() const;
+
+  const std::string id_;
+  const platform::Date dateCreated_;
+  mutable std::mutex mutex_;
+  Participants participants_;
+  Messages messages_;
+  std::optional<platform::Date> lastPTTDate_;
+  bool deleted_ = false;
+  std::atomic<bool> hasUnread_{false};
+};
+
+}  // namespace zuvo

@@ -1,7 +1,9 @@
 #include "session/MediaSessionFactory.h"
 
+#include "session/MediaSession.h"
+
 namespace zuvo {
 
-MediaSessionFactory defaultMediaSessionFactory() { return {}; }
+MediaSessionFactory defaultMediaSessionFactory() { return mediaSessionFactory(); }
 
 }  // namespace zuvo

@@ -31,7 +31,7 @@ struct MediaSessionParams {
 using MediaSessionFactory = std::function<std::unique_ptr<MediaSessionInterface>(SessionManagerImpl& manager,
                                                                                  const MediaSessionParams& params)>;
 
-// The factory of the process's session manager: empty until the media session is plugged in.
+// The factory of the process's session manager: makes the real media session (MediaSession.h).
 MediaSessionFactory defaultMediaSessionFactory();
 
 }  // namespace zuvo

@@ -427,12 +427,14 @@ TEST(SessionManagerFrontTest, MessageAndAllowSessionComeFromTheStateObject) {
   EXPECT_FALSE(SessionManagerImpl::instance().buttonDown());
 
   // Without a media session plugged in, a start through the front is undone by its thread.
+  auto plugged = SessionManagerImpl::instance().setMediaSessionFactory({});
   SessionManager::startSession(3, "127.0.0.1", 5000, true, {"5551234"});
   EXPECT_EQ(SessionManagerImpl::instance().sessionId(), 3);
   EXPECT_TRUE(eventually([] { return !SessionManager::isInSession(); }));
   EXPECT_TRUE(eventually([] { return !SessionManagerImpl::instance().isSessionThreadAlive(); }));
   SessionManager::stopSession();
   EXPECT_FALSE(SessionManager::isInSession());
+  SessionManagerImpl::instance().setMediaSessionFactory(std::move(plugged));
 }
 
 }  // namespace

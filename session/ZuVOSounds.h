@@ -24,8 +24,8 @@ public:
   // Creates the four sounds in the current audio backend.
   void initAudioSystem();
 
-  // Start of a session: vibrates for a session the user did not start (when "vibratepref" is not
-  // false), then plays the start sound.
+  // Start of a session: vibrates for a session the user did not start (when "vibratepref" is
+  // set to true), then plays the start sound.
   void playSessionStartSound(bool userDidInitiateSession);
   void vibrate();
   // A peer started talking: double beep.

@@ -55,9 +55,11 @@ bool LookupStandIn::start(std::string& error) {
   if (server_) return true;
   if (certDir_.empty()) {
     if (!options_.certificateDirectory.empty()) {
-      certDir_ = options_.certificateDirectory;
       std::error_code ec;
-      std::filesystem::create_directories(certDir_, ec);
+      std::filesystem::create_directories(options_.certificateDirectory, ec);
+      // Clients are told this path: it must not depend on their working folder.
+      certDir_ = std::filesystem::absolute(options_.certificateDirectory, ec);
+      if (ec) certDir_ = options_.certificateDirectory;
     } else {
       std::string pattern = (std::filesystem::temp_directory_path() / "zuvo-lookup-XXXXXX").string();
       if (!mkdtemp(pattern.data())) {
@@ -185,18 +187,24 @@ void LookupStandIn::waitForTurn(std::int64_t batch) {
   turns_.notify_all();
   platform::SystemClock realTime;
   const double gatherDeadline = realTime.monotonic() + 1.0;
-  realTime.waitUntil(lock, turns_, gatherDeadline,
-                     [&] { return stopping_ || groupReleased_ || reverseGroup_ == 0 || held_.size() >= reverseGroup_; });
+  realTime.waitUntil(lock, turns_, gatherDeadline, [&] {
+    return stopping_ || groupReleased_ || reverseGroup_ == 0 || held_.size() >= reverseGroup_;
+  });
   groupReleased_ = true;
   turns_.notify_all();
-  // Highest batch first: wait until this one is the highest still held.
+  // Highest batch first: wait until this one is the highest still held, and leave the answer
+  // released before it time to go out.
   realTime.waitUntil(lock, turns_, realTime.monotonic() + 5.0,
                      [&] { return stopping_ || reverseGroup_ == 0 || *held_.rbegin() == batch; });
+  const double due = lastRelease_ + 0.05;
+  if (!stopping_ && realTime.monotonic() < due) {
+    lock.unlock();
+    realTime.sleepFor(due - realTime.monotonic());
+    lock.lock();
+  }
   held_.erase(held_.find(batch));
   if (held_.empty()) groupReleased_ = false;
-  lock.unlock();
-  // Let this answer go out before the next one is released.
-  realTime.sleepFor(0.02);
+  lastRelease_ = realTime.monotonic();
   turns_.notify_all();
 }
 

@@ -9,7 +9,7 @@
 //
 // Knobs: an error status for every answer, garbage bodies, slow answers, and answers released in
 // reverse batch order (a group of requests is held until all of it has arrived, or one second of
-// real time has passed, and answered highest batch first, 20 ms apart). Every public operation may
+// real time has passed, and answered highest batch first, 50 ms apart). Every public operation may
 // be called from any thread.
 
 #include <httplib.h>
@@ -68,9 +68,9 @@ public:
   std::filesystem::path caFile() const;
 
   // --- knobs ---
-  void setErrorStatus(int status);  // 0: normal answers
-  void setGarbage(bool on);         // status 200 with bytes that are no JSON
-  void setDelay(double seconds);    // each answer waits this long (the clock current at start)
+  void setErrorStatus(int status);                   // 0: normal answers
+  void setGarbage(bool on);                          // status 200 with bytes that are no JSON
+  void setDelay(double seconds);                     // each answer waits this long (the clock current at start)
   void setReverseBatchOrder(std::size_t groupSize);  // 0: off
   void addRegisteredUser(std::string key);
 
@@ -105,6 +105,7 @@ private:
   std::size_t reverseGroup_ = 0;
   std::multiset<std::int64_t> held_;
   bool groupReleased_ = false;
+  double lastRelease_ = 0;  // real monotonic time of the last answer let go in reverse order
   bool stopping_ = false;
 };
 

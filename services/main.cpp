@@ -11,6 +11,7 @@
 #include "services/ClientSettingsWriter.h"
 #include "services/ControlStandIn.h"
 #include "services/DiscoveryStandIn.h"
+#include "services/LookupStandIn.h"
 #include "services/MediaRelayStandIn.h"
 #include "services/ServiceHost.h"
 #include "services/ServicesOptions.h"
@@ -57,12 +58,21 @@ int main(int argc, char** argv) {
   auto discovery = std::make_unique<services::DiscoveryStandIn>(services::DiscoveryStandInOptions{
       options.bindAddress, options.discoveryPort, publicAddress, [c = control.get()] { return c->port(); }});
   services::DiscoveryStandIn* discoveryPtr = discovery.get();
+  // The contacts lookup (HTTPS): the users registered at the control stand-in use the service.
+  services::LookupStandInOptions lookupOptions;
+  lookupOptions.bindAddress = options.bindAddress;
+  lookupOptions.port = options.lookupPort;
+  lookupOptions.certificateDirectory = std::filesystem::path(options.home) / "lookup";
+  lookupOptions.knownUsers = [c = control.get()] { return c->registeredNumbers(); };
+  auto lookup = std::make_unique<services::LookupStandIn>(std::move(lookupOptions));
+  services::LookupStandIn* lookupPtr = lookup.get();
 
   services::ServiceHost host;
   host.add(std::move(storage));
   host.add(std::move(media));
   host.add(std::move(control));
   host.add(std::move(discovery));
+  host.add(std::move(lookup));
   std::string error;
   if (!host.startAll(error)) {
     platform::logError("services", "start failed: " + error);
@@ -71,6 +81,8 @@ int main(int argc, char** argv) {
 
   const std::map<std::string, std::string> clientSettings = {
       {"discoveryHost", publicAddress + ":" + std::to_string(discoveryPtr->port())},
+      {"lookupHost", publicAddress + ":" + std::to_string(lookupPtr->port())},
+      {"caFile", lookupPtr->caFile().string()},
   };
   for (const auto& clientHome : options.clientHomes) {
     if (services::ClientSettingsWriter::merge(clientHome, clientSettings, error)) {

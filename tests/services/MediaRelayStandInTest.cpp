@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/base/Clock.h"
 #include "services/RelayDatagram.h"
 
@@ -70,6 +72,16 @@ Bytes voice(std::size_t length, std::uint8_t mark) {
   b[3] = 0x4E;
   b[9] = mark;
   return b;
+}
+
+// Polls `pred` every millisecond, at most 2000 times.
+template <class Pred>
+bool eventuallyCounted(Pred pred) {
+  for (int i = 0; i < 2000; ++i) {
+    if (pred()) return true;
+    platform::SystemClock().sleepFor(0.001);
+  }
+  return pred();
 }
 
 class MediaRelayTest : public ::testing::Test {
@@ -199,6 +211,100 @@ TEST_F(MediaRelayTest, KnobsDropOrSilenceEverything) {
   EXPECT_FALSE(b_->receive(0.2));
   EXPECT_FALSE(a_->receive(0.05));
   EXPECT_EQ(relay_.counters().forwarded, 0u);
+}
+
+// The timed knobs on a manual clock: a delay and a reorder hold move only with advance().
+class MediaRelayTimedKnobTest : public MediaRelayTest {
+protected:
+  platform::ScopedManualClock clock_;  // made before SetUp starts the relay
+};
+
+TEST_F(MediaRelayTimedKnobTest, DelayHoldsEachDatagramAndKeepsTheOrder) {
+  relay_.setDelay(1.0);
+  a_->send(voice(RelayDatagram::kAudioBytes, 1));
+  a_->send(voice(RelayDatagram::kAudioBytes, 2));
+  ASSERT_TRUE(eventuallyCounted([&] { return relay_.counters().voiceReceived == 2; }));
+  clock_->advance(0.9);
+  EXPECT_FALSE(b_->receive(0.1)) << "sent before its time";
+  clock_->advance(0.1);
+  auto first = b_->receive();
+  auto second = b_->receive();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ((*first)[9], 1);
+  EXPECT_EQ((*second)[9], 2);
+}
+
+TEST_F(MediaRelayTimedKnobTest, ReorderSwapsNeighboursAndSendsALoneOneAfterItsHold) {
+  relay_.setReorder(true);
+  a_->send(voice(RelayDatagram::kAudioBytes, 1));
+  a_->send(voice(RelayDatagram::kAudioBytes, 2));
+  auto first = b_->receive();
+  auto second = b_->receive();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ((*first)[9], 2);
+  EXPECT_EQ((*second)[9], 1);
+  a_->send(voice(RelayDatagram::kAudioBytes, 3));
+  ASSERT_TRUE(eventuallyCounted([&] { return relay_.counters().voiceReceived == 3; }));
+  EXPECT_FALSE(b_->receive(0.1)) << "the lone datagram waits for a neighbour";
+  clock_->advance(MediaRelayStandIn::kReorderHoldSeconds);
+  auto lone = b_->receive();
+  ASSERT_TRUE(lone);
+  EXPECT_EQ((*lone)[9], 3);
+  EXPECT_EQ(relay_.counters().reordered, 1u);
+}
+
+TEST_F(MediaRelayTest, DuplicateAndGarbageKnobs) {
+  relay_.setDuplicate(true);
+  const Bytes sent = voice(RelayDatagram::kAudioBytes, 7);
+  a_->send(sent);
+  auto one = b_->receive();
+  auto two = b_->receive();
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(*one, sent);
+  EXPECT_EQ(*two, sent);
+  relay_.setDuplicate(false);
+
+  relay_.setGarbageShare(1.0);
+  a_->send(sent);
+  auto garbage = b_->receive();
+  auto real = b_->receive();
+  ASSERT_TRUE(garbage && real);
+  EXPECT_GE(garbage->size(), 1u);
+  EXPECT_LE(garbage->size(), MediaRelayStandIn::kMaxGarbageBytes);
+  EXPECT_NE(*garbage, sent);
+  EXPECT_EQ(*real, sent);
+  const auto c = relay_.counters();
+  EXPECT_EQ(c.duplicated, 1u);
+  EXPECT_EQ(c.garbageSent, 1u);
+}
+
+TEST_F(MediaRelayTest, AClosedPortRefusesAndReopensOnTheSamePortWithItsMembers) {
+  const std::uint16_t port = relay_.port();
+  std::string error;
+  ASSERT_TRUE(relay_.setPortClosed(true, error));
+  // A connected socket learns of the closed port from the refusal.
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(probe, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::uint8_t byte = 0;
+  ::send(probe, &byte, 1, 0);
+  pollfd p{probe, POLLIN, 0};
+  ::poll(&p, 1, 2000);
+  std::uint8_t sink[8];
+  EXPECT_LT(::recv(probe, sink, sizeof sink, MSG_DONTWAIT), 0);
+  EXPECT_EQ(errno, ECONNREFUSED);
+  ::close(probe);
+
+  ASSERT_TRUE(relay_.setPortClosed(false, error)) << error;
+  EXPECT_EQ(relay_.port(), port);
+  const Bytes sent = voice(RelayDatagram::kAudioBytes, 8);
+  a_->send(sent);
+  auto got = b_->receive();
+  ASSERT_TRUE(got) << "members and the session survive the closing";
+  EXPECT_EQ(*got, sent);
 }
 
 TEST(RelayDatagramTest, KindsByTagAndLength) {

@@ -1,0 +1,634 @@
+#include "contacts/AddressBookManager.h"
+
+#include <algorithm>
+#include <set>
+
+#include "contacts/ContactLookupMessages.h"
+#include "contacts/ContactNameRules.h"
+#include "contacts/ContactsModel.h"
+#include "contacts/ContactsStoreQueries.h"
+#include "contacts/HttpContactLookupTransport.h"
+#include "contacts/LegacyClientFavoriteImporter.h"
+#include "contacts/PhoneContacts.h"
+#include "platform/base/Analytics.h"
+#include "platform/base/Log.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Preferences.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace zuvo {
+
+using namespace contacts_model;
+using platform::AddressBookPerson;
+using platform::ObjectPtr;
+using platform::Value;
+
+namespace {
+
+constexpr std::string_view kTag = "contacts";
+
+platform::Preferences& prefs() { return platform::Preferences::standard(); }
+
+bool prefSet(std::string_view key) { return prefs().boolForKey(key).value_or(false); }
+
+void setPref(std::string_view key, bool value) {
+  prefs().setBool(key, value);
+  prefs().synchronize();
+}
+
+struct SharedManager {
+  std::mutex mutex;
+  AddressBookManager::Dependencies dependencies;
+  bool made = false;
+  std::once_flag once;
+  std::shared_ptr<AddressBookManager> manager;
+};
+
+SharedManager& shared() {
+  // Never destroyed: background threads may still use the manager while the process exits.
+  static SharedManager* s = new SharedManager;
+  return *s;
+}
+
+}  // namespace
+
+// What filling people needs besides the store: the own identity and name order taken at the start
+// of the run, and the single lookups to send once the run's changes are saved.
+struct AddressBookManager::FillContext {
+  OwnIdentity own;
+  platform::CompositeNameFormat format = platform::CompositeNameFormat::FirstNameFirst;
+  mutable std::vector<ObjectPtr> newPhones;  // made in a run that sends single lookups for them
+};
+
+// --- making --------------------------------------------------------------------------------------
+
+AddressBookManager::AddressBookManager(Dependencies dependencies)
+    : deps_(std::move(dependencies)), directory_(deps_.store, deps_.addressBook), identity_(OwnIdentity::current()) {}
+
+AddressBookManager::~AddressBookManager() = default;
+
+std::shared_ptr<AddressBookManager> AddressBookManager::create(Dependencies dependencies) {
+  if (!dependencies.addressBook) dependencies.addressBook = platform::AddressBookSource::shared();
+  if (!dependencies.lookupTransport) dependencies.lookupTransport = std::make_shared<HttpContactLookupTransport>();
+  if (!dependencies.accessAlert) dependencies.accessAlert = std::make_shared<LoggingContactAccessAlertPresenter>();
+  std::shared_ptr<AddressBookManager> manager(new AddressBookManager(std::move(dependencies)));
+  manager->start();
+  return manager;
+}
+
+void AddressBookManager::configureShared(Dependencies dependencies) {
+  auto& s = shared();
+  std::lock_guard lock(s.mutex);
+  if (s.made) {
+    platform::logWarning(kTag, "the contacts manager exists already; its configuration stays");
+    return;
+  }
+  s.dependencies = std::move(dependencies);
+}
+
+std::shared_ptr<AddressBookManager> AddressBookManager::instancePtr() {
+  auto& s = shared();
+  std::call_once(s.once, [&s] {
+    Dependencies dependencies;
+    {
+      std::lock_guard lock(s.mutex);
+      s.made = true;
+      dependencies = s.dependencies;
+    }
+    s.manager = create(std::move(dependencies));
+  });
+  return s.manager;
+}
+
+AddressBookManager& AddressBookManager::instance() { return *instancePtr(); }
+
+void AddressBookManager::start() { requestAuthorization(); }
+
+platform::NotificationCenter& AddressBookManager::center() const {
+  return deps_.notificationCenter ? *deps_.notificationCenter : platform::NotificationCenter::defaultCenter();
+}
+
+std::shared_ptr<ContactsChats> AddressBookManager::chats() const { return deps_.chats ? deps_.chats : contactsChats(); }
+
+void AddressBookManager::postDidFinish() { center().post(kDidFinishContactUpdateNotification, nullptr); }
+
+OwnIdentity AddressBookManager::ownIdentity() const {
+  std::lock_guard lock(identityMutex_);
+  return identity_;
+}
+
+void AddressBookManager::refreshIdentity() {
+  OwnIdentity now = OwnIdentity::current();
+  std::lock_guard lock(identityMutex_);
+  identity_ = std::move(now);
+}
+
+// --- authorisation -------------------------------------------------------------------------------
+
+void AddressBookManager::requestAuthorization() {
+  const bool first = !prefSet(kAddressBookGrantedKey);
+  if (first) setPref(kAddressBookGrantedKey, true);
+  std::shared_ptr<platform::AddressBook> book;
+  {
+    std::lock_guard lock(mainThreadMutex_);
+    if (!addressBook_) addressBook_ = platform::AddressBook::create(deps_.addressBook);
+    if (!editableAddressBook_) editableAddressBook_ = platform::AddressBook::create(deps_.addressBook);
+    book = addressBook_;
+  }
+  if (deps_.addressBook->authorizationStatus() == platform::AddressBookAuthorizationStatus::Authorized) {
+    platform::Analytics::logEvent(first ? kEventGranted : kEventSubsequentGranted);
+    completeAuthorization();
+    return;
+  }
+  std::weak_ptr<AddressBookManager> weak = weak_from_this();
+  book->requestAccess([weak, first](bool granted) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (granted) {
+      platform::Analytics::logEvent(first ? kEventGranted : kEventSubsequentGranted);
+      platform::RunLoop::main().perform([weak] {
+        if (auto again = weak.lock()) again->requestAuthorization();
+      });
+    } else {
+      platform::Analytics::logEvent(first ? kEventDenied : kEventSubsequentDenied);
+      platform::logWarning(kTag, "address-book access refused");
+    }
+  });
+}
+
+void AddressBookManager::completeAuthorization() {
+  registerChangeCallbacks();
+  accessGranted_ = true;
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(mainThreadMutex_);
+    waiting.swap(onAccessGranted_);
+  }
+  for (auto& work : waiting) platform::RunLoop::main().perform(std::move(work));
+}
+
+void AddressBookManager::registerChangeCallbacks() {
+  std::lock_guard lock(mainThreadMutex_);
+  if (callbacksRegistered_) return;
+  callbacksRegistered_ = true;
+  std::weak_ptr<AddressBookManager> weak = weak_from_this();
+  addressBook_->registerExternalChangeCallback([weak](platform::AddressBook& changed) {
+    if (auto self = weak.lock()) self->addressBookChanged(changed);
+  });
+  editableAddressBook_->registerExternalChangeCallback([weak](platform::AddressBook& changed) {
+    if (auto self = weak.lock()) self->editableAddressBookChanged(changed);
+  });
+}
+
+void AddressBookManager::whenAccessGranted(std::function<void()> work) {
+  {
+    std::lock_guard lock(mainThreadMutex_);
+    if (!accessGranted_) {
+      onAccessGranted_.push_back(std::move(work));
+      return;
+    }
+  }
+  platform::RunLoop::main().perform(std::move(work));
+}
+
+void AddressBookManager::showContactAccessAlertIfNeeded() {
+  if (accessGranted_) return;
+  if (!platform::RunLoop::isMainThread()) {
+    std::weak_ptr<AddressBookManager> weak = weak_from_this();
+    platform::RunLoop::main().perform([weak] {
+      if (auto self = weak.lock()) self->showContactAccessAlertIfNeeded();
+    });
+    return;
+  }
+  const auto& strings = platform::Localized::main();
+  deps_.accessAlert->present(strings.lookup("ZuVO"),
+                             strings.lookup("You must turn on access to Contacts to call or chat. Please go to your "
+                                            "iPhone's Settings and select Privacy > Contacts > ZuVO."),
+                             strings.lookup("OK"));
+}
+
+// --- change callbacks ----------------------------------------------------------------------------
+
+void AddressBookManager::addressBookChanged(platform::AddressBook& changed) {
+  if (syncInProgress_ && changePending_) return;
+  if (syncInProgress_) changePending_ = true;
+  auto self = shared_from_this();
+  work_.start(
+      "contacts-sync", [self] { self->syncContacts(); }, /*lowPriority=*/true);
+  changed.revert();
+}
+
+void AddressBookManager::editableAddressBookChanged(platform::AddressBook& changed) { changed.revert(); }
+
+// --- filling one person --------------------------------------------------------------------------
+
+ObjectPtr AddressBookManager::makePhone(const std::string& fullNumber, const ObjectPtr& person,
+                                        platform::ObjectContext& context, const FillContext& fill) {
+  const PhoneForms forms = phoneFormsFor(fullNumber, fill.own);
+  ObjectPtr phone = context.insertObject(kPhone);
+  if (!phone) return nullptr;
+  phone->setValue(kFullNumber, Value(fullNumber));
+  phone->setValue(kStrippedNumber, Value(forms.stripped));
+  phone->setValue(kGlobalizedNumber, Value(forms.globalized));
+  phone->setValue(kGlobalizedNumberHash, Value(forms.hash));
+  phone->setValue(kIsZuVONumber, Value(0));
+  phone->setToOne(kPersonRelationship, person);
+  return phone;
+}
+
+void AddressBookManager::fillInPersonRecord(const AddressBookPerson& person, const ObjectPtr& stored, bool isNew,
+                                            platform::ObjectContext& context, const FillContext& fill) {
+  stored->setValue(kRecord, Value(person.recordId));
+  if (stored->value(kIsZuVOUser).isNull()) stored->setValue(kIsZuVOUser, Value(0));
+
+  const ContactNames names = contactNamesFor(person, fill.format);
+  const auto group = groupNameFor(names.indexText);
+  if (!group) return;  // no section: the person keeps its names and numbers
+  auto optionalText = [](const std::optional<std::string>& s) { return s ? Value(*s) : Value(); };
+  stored->setValue(kFirstName, optionalText(names.firstName));
+  stored->setValue(kLastName, optionalText(names.lastName));
+  stored->setValue(kFullName, optionalText(names.fullName));
+  stored->setValue(kGroupName, Value(*group));
+
+  const std::vector<ObjectPtr> phones = stored->toMany(kPhoneRelationship);
+  if (phones.empty()) {
+    for (const auto& number : person.phoneNumbers) {
+      ObjectPtr phone = makePhone(number.value, stored, context, fill);
+      if (phone && !isNew) fill.newPhones.push_back(phone);
+    }
+    return;
+  }
+  std::set<const platform::ManagedObject*> kept;
+  for (const auto& number : person.phoneNumbers) {
+    bool matched = false;
+    for (const auto& phone : phones) {
+      if (phone->text(kFullNumber) == number.value) {
+        kept.insert(phone.get());
+        matched = true;
+      }
+    }
+    if (!matched) {
+      ObjectPtr phone = makePhone(number.value, stored, context, fill);
+      if (phone) {
+        kept.insert(phone.get());
+        fill.newPhones.push_back(phone);
+      }
+    }
+  }
+  bool removedServiceNumber = false;
+  for (const auto& phone : phones) {
+    if (kept.count(phone.get())) continue;
+    if (phone->integer(kIsZuVONumber).value_or(0) == 1) removedServiceNumber = true;
+    stored->removeFromMany(kPhoneRelationship, phone);
+    context.deleteObject(phone);
+  }
+  if (removedServiceNumber) {
+    bool any = false;
+    for (const auto& phone : stored->toMany(kPhoneRelationship))
+      if (phone->integer(kIsZuVONumber).value_or(0) == 1) any = true;
+    stored->setValue(kIsZuVOUser, Value(any ? 1 : 0));
+  }
+}
+
+ObjectPtr AddressBookManager::insertPerson(const AddressBookPerson& person, bool isNew,
+                                           platform::ObjectContext& context, const FillContext& fill) {
+  ObjectPtr stored = context.insertObject(kPerson);
+  if (!stored) return nullptr;
+  fillInPersonRecord(person, stored, isNew, context, fill);
+  return stored;
+}
+
+void AddressBookManager::deletePersonWithPhones(const ObjectPtr& person, platform::ObjectContext& context) {
+  for (const auto& phone : person->toMany(kPhoneRelationship)) context.deleteObject(phone);
+  context.deleteObject(person);
+}
+
+void AddressBookManager::sendSingleLookup(const ObjectPtr& phone) {
+  auto hash = phone->text(kGlobalizedNumberHash);
+  auto globalized = phone->text(kGlobalizedNumber);
+  if (!hash || !globalized) return;
+  generateZuvoHttpRequest(1, {*hash}, /*refresh=*/true, *globalized);
+}
+
+// --- import and sync -----------------------------------------------------------------------------
+
+void AddressBookManager::initAddressBook(int flag) {
+  if (!accessGranted_) return;
+  refreshIdentity();
+  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}};
+  {
+    std::lock_guard lock(addressBookLock_);
+    auto context = deps_.store ? deps_.store->newBackgroundContext() : nullptr;
+    if (!context) {
+      platform::logError(kTag, "no contacts store: the address book is not imported");
+    } else {
+      contacts_store::deleteAllObjects(kPhone, *context);
+      contacts_store::deleteAllObjects(kPerson, *context);
+      auto handle = platform::AddressBook::create(deps_.addressBook);
+      auto people = handle->copyArrayOfAllPeople();
+      for (const auto& person : *people) insertPerson(person, /*isNew=*/true, *context, fill);
+      platform::StoreError error;
+      if (context->save(&error)) {
+        setPref(kFinishedFirstAddressBookImportKey, true);
+        platform::logInfo(kTag, "address book imported: " + std::to_string(people->size()) + " people");
+      } else {
+        platform::logError(kTag, "the address-book import could not be saved: " + error.message);
+      }
+    }
+  }
+  if (flag != 1) {
+    getZuvoContacts(false);
+    return;
+  }
+  if (!LegacyClientFavoriteImporter::alreadyImportedFavorites())
+    LegacyClientFavoriteImporter::importFavorites(chats().get());
+  if (!prefSet(kFirstZuvoContactImportKey)) {
+    if (prefSet(kAddressBookGrantedKey)) {
+      setPref(kFirstZuvoContactImportKey, true);
+      getZuvoContacts(true);
+    }
+  } else {
+    // The import dropped every mark; the first lookup ran before, so a refreshing one brings them back.
+    getZuvoContacts(false);
+  }
+}
+
+void AddressBookManager::syncContacts() {
+  if (!accessGranted_) return;
+  if (!prefSet(kFinishedFirstAddressBookImportKey)) {
+    initAddressBook(1);
+    postDidFinish();
+    return;
+  }
+  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}};
+  bool gaveUp = false;
+  bool saved = false;
+  {
+    std::lock_guard lock(addressBookLock_);
+    changePending_ = false;
+    syncInProgress_ = true;
+    auto context = deps_.store ? deps_.store->newBackgroundContext() : nullptr;
+    if (context) {
+      auto handle = platform::AddressBook::create(deps_.addressBook);
+      auto snapshot = handle->copyArrayOfAllPeople();
+      // The merge walks both lists in ascending record order.
+      std::vector<const AddressBookPerson*> people;
+      people.reserve(snapshot->size());
+      for (const auto& p : *snapshot) people.push_back(&p);
+      std::stable_sort(people.begin(), people.end(), [](const AddressBookPerson* a, const AddressBookPerson* b) {
+        return a->recordId < b->recordId;
+      });
+      const std::vector<ObjectPtr> stored = contacts_store::fetchAllPeople(*context);
+      std::size_t j = 0;
+      for (std::size_t i = 0; i < people.size() && !gaveUp;) {
+        const AddressBookPerson& b = *people[i];
+        if (j >= stored.size()) {
+          // New above every stored record: added, its numbers looked up singly.
+          if (ObjectPtr added = insertPerson(b, /*isNew=*/true, *context, fill)) {
+            for (const auto& phone : added->toMany(kPhoneRelationship)) fill.newPhones.push_back(phone);
+          }
+          ++i;
+          continue;
+        }
+        const std::int64_t record = stored[j]->integer(kRecord).value_or(0);
+        if (record == b.recordId) {
+          fillInPersonRecord(b, stored[j], /*isNew=*/false, *context, fill);
+          ++j;
+          ++i;
+        } else if (record < b.recordId) {
+          deletePersonWithPhones(stored[j], *context);  // gone from the address book
+          ++j;
+        } else {
+          gaveUp = true;  // a new person below a stored record: only a full import can place it
+        }
+      }
+      if (gaveUp) {
+        context->reset();
+      } else {
+        for (; j < stored.size(); ++j) deletePersonWithPhones(stored[j], *context);
+        platform::StoreError error;
+        saved = context->save(&error);
+        if (!saved) platform::logError(kTag, "the sync could not be saved: " + error.message);
+      }
+    } else {
+      platform::logError(kTag, "no contacts store: the address book is not synced");
+    }
+    if (!gaveUp) syncInProgress_ = false;
+  }
+  if (gaveUp) {
+    initAddressBook(1);
+    syncInProgress_ = false;
+    postDidFinish();
+    return;
+  }
+  // Only numbers that are in the store now are looked up.
+  if (saved)
+    for (const auto& phone : fill.newPhones) sendSingleLookup(phone);
+  postDidFinish();
+}
+
+bool AddressBookManager::isAddressBookActivityDone() {
+  if (!addressBookLock_.try_lock()) return false;
+  addressBookLock_.unlock();
+  return true;
+}
+
+void AddressBookManager::addPerson(const AddressBookPerson& person) {
+  if (!accessGranted_) return;
+  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}};
+  bool saved = false;
+  {
+    std::lock_guard lock(addressBookLock_);
+    auto context = deps_.store ? deps_.store->contextForCallingThread() : nullptr;
+    if (!context) return;
+    if (ObjectPtr added = insertPerson(person, /*isNew=*/true, *context, fill)) {
+      for (const auto& phone : added->toMany(kPhoneRelationship)) fill.newPhones.push_back(phone);
+    }
+    saved = context->save();
+  }
+  if (saved)
+    for (const auto& phone : fill.newPhones) sendSingleLookup(phone);
+}
+
+void AddressBookManager::markNumberAsZuvo(const std::string& globalizedNumber) {
+  if (!accessGranted_) return;
+  {
+    std::lock_guard lock(addressBookLock_);
+    auto context = deps_.store ? deps_.store->newBackgroundContext() : nullptr;
+    if (context) {
+      bool changed = false;
+      for (const auto& phone : contacts_store::phonesWithGlobalizedNumber(*context, globalizedNumber)) {
+        if (contacts_store::markPhoneAsServiceUser(phone)) changed = true;
+      }
+      if (changed) context->save();
+    }
+  }
+  if (!prefSet(kHasZuvoContactKey)) setPref(kHasZuvoContactKey, true);
+}
+
+std::optional<platform::Bytes> AddressBookManager::getImageFromAddressBook(std::int32_t recordId, bool fullSize) {
+  if (!accessGranted_) return std::nullopt;
+  return platform::AddressBook::create(deps_.addressBook)->imageData(recordId, fullSize);
+}
+
+void AddressBookManager::storeWasRecreated() {
+  platform::logWarning(kTag, "the contacts store was replaced by an empty one; the address book is imported again");
+  prefs().remove(kFinishedFirstAddressBookImportKey);
+  prefs().synchronize();
+}
+
+// --- the lookup service --------------------------------------------------------------------------
+
+void AddressBookManager::getZuvoContacts(bool firstLookup) {
+  refreshIdentity();
+  std::lock_guard lock(addressBookLock_);
+  setPref(kHasZuvoContactKey, false);
+  auto context = deps_.store ? deps_.store->newBackgroundContext() : nullptr;
+  if (!context) return;
+  const std::vector<ObjectPtr> phones = contacts_store::fetchGlobalizedNumbers(*context, -1);
+  const std::int64_t n = static_cast<std::int64_t>(phones.size());
+  for (std::int64_t start = 0, batch = 0; start < n; start += kLookupBatchSize, ++batch) {
+    std::vector<std::string> values;
+    for (std::int64_t k = start; k < std::min(n, start + kLookupBatchSize); ++k)
+      values.push_back(phones[static_cast<std::size_t>(k)]->text(kGlobalizedNumberHash).value_or(std::string()));
+    generateZuvoHttpRequest(batch, std::move(values), firstLookup, std::nullopt);
+  }
+}
+
+void AddressBookManager::generateZuvoHttpRequest(std::int64_t batch, std::vector<std::string> values, bool refresh,
+                                                 std::optional<std::string> singleNumber) {
+  const std::string body = contactLookupRequestBody(batch, values, ownNumberHash(ownIdentity()), /*refresh=*/!refresh);
+  std::weak_ptr<AddressBookManager> weak = weak_from_this();
+  deps_.lookupTransport->post(body, [weak, refresh, single = std::move(singleNumber),
+                                     hashes = std::move(values)](const ContactLookupReply& reply) {
+    if (auto self = weak.lock()) self->contactLookupCompleted(reply, refresh, single, hashes);
+  });
+}
+
+void AddressBookManager::contactLookupCompleted(const ContactLookupReply& reply, bool refresh,
+                                                const std::optional<std::string>& single,
+                                                const std::vector<std::string>& hashes) {
+  if (reply.failed || reply.status != 200) {
+    // Nothing changes; the screens still learn that this request is over.
+    platform::logWarning(kTag, reply.failed ? std::string("contacts lookup failed")
+                                            : "contacts lookup answered status " + std::to_string(reply.status));
+    postDidFinish();
+    return;
+  }
+  const std::optional<std::string> own = PhoneContacts::getMyNumber();
+  auto self = shared_from_this();
+  if (single) {
+    work_.start("contacts-lookup", [self, body = reply.body, refresh, own, number = *single] {
+      self->handleZuvoSingleContactLookup(body, refresh, own, number);
+    });
+  } else {
+    work_.start("contacts-lookup", [self, body = reply.body, refresh, own, hashes] {
+      self->handleZuvoMultipleContactLookup(body, refresh, own, hashes);
+    });
+  }
+}
+
+void AddressBookManager::noteFound(bool found) {
+  if (!prefSet(kHasZuvoContactKey)) setPref(kHasZuvoContactKey, found);
+}
+
+void AddressBookManager::handleZuvoMultipleContactLookup(const std::string& body, bool refresh,
+                                                         const std::optional<std::string>& own,
+                                                         const std::vector<std::string>& hashes) {
+  const ContactLookupAnswer answer = parseContactLookupAnswer(body, hashes.size());
+  if (!answer.isObject) platform::logWarning(kTag, "the contacts lookup answer is not a JSON object");
+  const std::set<std::string> users = foundHashes(answer, hashes);
+  std::vector<ContactsChatParticipant> participants;
+  {
+    std::lock_guard lock(addressBookLock_);
+    bool found = false;
+    auto context = !users.empty() && deps_.store ? deps_.store->newBackgroundContext() : nullptr;
+    if (context) {
+      for (const auto& hash : users) {
+        for (const auto& phone : contacts_store::phonesWithHash(*context, hash)) {
+          const auto stripped = phone->text(kStrippedNumber).value_or(std::string());
+          if (own && stripped == *own) continue;  // the user's own number
+          contacts_store::markPhoneAsServiceUser(phone);
+          found = true;
+          if (refresh) {
+            auto person = phone->toOne(kPersonRelationship);
+            participants.push_back({person ? person->text(kFirstName).value_or(std::string()) : std::string(),
+                                    person ? person->text(kLastName).value_or(std::string()) : std::string(),
+                                    stripped});
+          }
+        }
+      }
+      if (context->hasChanges()) context->save();
+    }
+    noteFound(found);
+  }
+  // After the lock: the chat registry takes locks of its own.
+  if (!participants.empty()) {
+    auto registry = chats();
+    for (const auto& participant : participants) registry->chatWithParticipants({participant});
+  }
+  postDidFinish();
+}
+
+void AddressBookManager::handleZuvoSingleContactLookup(const std::string& body, bool,
+                                                       const std::optional<std::string>& own,
+                                                       const std::string& singleNumber) {
+  const ContactLookupAnswer answer = parseContactLookupAnswer(body, 1);
+  const bool isUser = !answer.found.empty() && answer.found.front();
+  std::vector<ContactsChatParticipant> participants;
+  {
+    std::lock_guard lock(addressBookLock_);
+    bool found = false;
+    auto context = isUser && deps_.store ? deps_.store->newBackgroundContext() : nullptr;
+    if (context) {
+      for (const auto& phone : contacts_store::phonesWithGlobalizedNumber(*context, singleNumber)) {
+        const auto stripped = phone->text(kStrippedNumber).value_or(std::string());
+        if (own && stripped == *own) continue;
+        contacts_store::markPhoneAsServiceUser(phone);
+        found = true;
+        auto person = phone->toOne(kPersonRelationship);
+        participants.push_back({person ? person->text(kFirstName).value_or(std::string()) : std::string(),
+                                person ? person->text(kLastName).value_or(std::string()) : std::string(), stripped});
+      }
+      if (context->hasChanges()) context->save();
+    }
+    noteFound(found);
+  }
+  if (!participants.empty()) {
+    auto registry = chats();
+    for (const auto& participant : participants) registry->chatWithParticipants({participant});
+  }
+}
+
+// --- class operations ----------------------------------------------------------------------------
+
+std::string AddressBookManager::getFullNameFromFirstName(const std::string& first, const std::string& last) {
+  return instance().directory().getFullNameFromFirstName(first, last);
+}
+
+ObjectPtr AddressBookManager::lookupPhoneNumber(const std::string& strippedNumber) {
+  return instance().directory().lookupPhoneNumber(strippedNumber);
+}
+
+std::optional<std::string> AddressBookManager::lookupPhoneNumberAsFullName(const std::string& strippedNumber) {
+  return instance().directory().lookupPhoneNumberAsFullName(strippedNumber);
+}
+
+std::size_t AddressBookManager::numberOfZuVoContacts() { return instance().directory().numberOfZuVoContacts(); }
+
+ObjectPtr AddressBookManager::lookupRecord(std::int32_t record) { return instance().directory().lookupRecord(record); }
+
+std::optional<std::string> AddressBookManager::lookupRecordAsFullName(std::int32_t record) {
+  return instance().directory().lookupRecordAsFullName(record);
+}
+
+ObjectPtr AddressBookManager::lookupRecord(std::int32_t record, const std::string& globalizedNumber) {
+  return instance().directory().lookupRecord(record, globalizedNumber);
+}
+
+std::optional<std::string> AddressBookManager::lookupRecordWithPhoneNumberAsFullName(
+    std::int32_t record, const std::string& globalizedNumber) {
+  return instance().directory().lookupRecordWithPhoneNumberAsFullName(record, globalizedNumber);
+}
+
+}  // namespace zuvo

@@ -1,0 +1,38 @@
+#include "contacts/PhoneForms.h"
+
+#include "contacts/Md5HexString.h"
+#include "contacts/PhoneContacts.h"
+
+namespace zuvo {
+
+OwnIdentity OwnIdentity::current() {
+  OwnIdentity own;
+  own.userNumber = PhoneContacts::getMyNumber();
+  auto country = PhoneContacts::getMyCountryCode();
+  if (!country) country = PhoneContacts::guessMyCountryCode();
+  own.country = country.value_or(std::string());
+  for (char& c : own.country)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return own;
+}
+
+std::string lowerCaseMd5(std::string_view text) {
+  std::string hash = md5HexString(text);
+  for (char& c : hash)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  return hash;
+}
+
+PhoneForms phoneFormsFor(std::string_view fullNumber, const OwnIdentity& own) {
+  PhoneForms forms;
+  forms.stripped = PhoneContacts::canonicalize(fullNumber, own.userNumber, own.country);
+  forms.globalized = PhoneContacts::canonicalizeWithCountry(own.country, fullNumber);
+  forms.hash = lowerCaseMd5(forms.globalized);
+  return forms;
+}
+
+std::string ownNumberHash(const OwnIdentity& own) {
+  return lowerCaseMd5(PhoneContacts::canonicalizeWithCountry(own.country, own.userNumber.value_or(std::string())));
+}
+
+}  // namespace zuvo

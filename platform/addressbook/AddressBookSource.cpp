@@ -1,0 +1,282 @@
+#include "platform/addressbook/AddressBookSource.h"
+
+#include <system_error>
+
+#include "platform/addressbook/AddressBookDocument.h"
+#include "platform/addressbook/AddressBookFileWatcher.h"
+#include "platform/addressbook/VCardImport.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Crypto.h"
+#include "platform/base/Log.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/HomeFolder.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/Thread.h"
+
+namespace zuvo::platform {
+
+namespace {
+
+constexpr std::string_view kTag = "addressbook";
+
+std::mutex& sharedMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::shared_ptr<AddressBookSource>& sharedSlot() {
+  static std::shared_ptr<AddressBookSource> slot;
+  return slot;
+}
+
+enum class ReadOutcome { Read, Absent, Failed };
+
+ReadOutcome readDocument(const std::filesystem::path& file, AddressBookDocument& doc) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    doc = AddressBookDocument{};
+    return ec ? ReadOutcome::Failed : ReadOutcome::Absent;
+  }
+  auto text = AtomicFile::read(file, AddressBookDocument::kMaxFileBytes);
+  if (!text) {
+    logWarning(kTag, "cannot read " + file.string() + " (unreadable or too large); the address book stays as it was");
+    return ReadOutcome::Failed;
+  }
+  std::string why;
+  auto parsed = AddressBookDocument::parse(*text, &why);
+  if (!parsed) {
+    logWarning(kTag, file.string() + " is not an address book (" + why + "); the address book stays as it was");
+    return ReadOutcome::Failed;
+  }
+  doc = std::move(*parsed);
+  return ReadOutcome::Read;
+}
+
+}  // namespace
+
+AddressBookSource::AddressBookSource(std::optional<std::filesystem::path> file)
+    : file_(std::move(file)), people_(std::make_shared<const People>()) {}
+
+AddressBookSource::~AddressBookSource() { stopWatching(); }
+
+std::shared_ptr<AddressBookSource> AddressBookSource::createInMemory() {
+  return std::shared_ptr<AddressBookSource>(new AddressBookSource(std::nullopt));
+}
+
+std::shared_ptr<AddressBookSource> AddressBookSource::createForFile(std::filesystem::path file) {
+  auto source = std::shared_ptr<AddressBookSource>(new AddressBookSource(std::move(file)));
+  source->reload();
+  return source;
+}
+
+std::shared_ptr<AddressBookSource> AddressBookSource::shared() {
+  std::lock_guard lock(sharedMutex());
+  auto& slot = sharedSlot();
+  if (!slot) slot = createForFile(HomeFolder::current().addressBookPath());
+  return slot;
+}
+
+void AddressBookSource::setShared(std::shared_ptr<AddressBookSource> source) {
+  std::lock_guard lock(sharedMutex());
+  sharedSlot() = std::move(source);
+}
+
+AddressBookSource::Snapshot AddressBookSource::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return people_;
+}
+
+CompositeNameFormat AddressBookSource::compositeNameFormat() const {
+  std::lock_guard lock(mutex_);
+  return nameFormat_;
+}
+
+AddressBookAuthorizationStatus AddressBookSource::authorizationStatus() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+void AddressBookSource::requestAccess(std::function<void(bool granted)> completion) {
+  bool granted;
+  {
+    std::lock_guard lock(mutex_);
+    ++accessRequests_;
+    if (status_ == AddressBookAuthorizationStatus::NotDetermined) {
+      status_ = accessAnswer_ ? AddressBookAuthorizationStatus::Authorized : AddressBookAuthorizationStatus::Denied;
+    }
+    granted = status_ == AddressBookAuthorizationStatus::Authorized;
+  }
+  if (!completion) return;
+  Thread::start(
+      "addressbook-access", [completion = std::move(completion), granted] { completion(granted); }, /*detached=*/true);
+}
+
+bool AddressBookSource::reload() {
+  if (!file_) return false;
+  std::lock_guard fileLock(fileMutex_);
+  return reloadLocked();
+}
+
+bool AddressBookSource::reloadLocked() {
+  AddressBookDocument doc;
+  if (readDocument(*file_, doc) == ReadOutcome::Failed) return false;
+  std::unique_lock lock(mutex_);
+  if (doc.authorization) status_ = *doc.authorization;
+  nameFormat_ = doc.nameFormat.value_or(CompositeNameFormat::FirstNameFirst);
+  if (doc.people == *people_) return true;
+  replacePeople(std::move(doc.people), lock);
+  return true;
+}
+
+bool AddressBookSource::startWatching(RunLoop& loop) {
+  if (!file_) return false;
+  std::lock_guard lock(mutex_);
+  if (watcher_) return true;
+  std::weak_ptr<AddressBookSource> weak = weak_from_this();
+  auto watcher = std::make_unique<AddressBookFileWatcher>(*file_, [weak] {
+    if (auto self = weak.lock()) self->reload();
+  });
+  if (!watcher->start(loop)) return false;
+  watcher_ = std::move(watcher);
+  return true;
+}
+
+void AddressBookSource::stopWatching() {
+  std::unique_ptr<AddressBookFileWatcher> watcher;
+  {
+    std::lock_guard lock(mutex_);
+    watcher = std::move(watcher_);
+  }
+  if (watcher) watcher->stop();
+}
+
+std::optional<std::size_t> AddressBookSource::importVCard(std::string_view text) {
+  if (!file_) return std::nullopt;
+  std::lock_guard fileLock(fileMutex_);
+  AddressBookDocument doc;
+  if (readDocument(*file_, doc) == ReadOutcome::Failed) return std::nullopt;
+  const std::string digest = hexString(md5Digest(text), false);
+  for (const auto& seen : doc.importedVCards)
+    if (seen == digest) return 0;
+  VCardImportResult cards = VCardImport::parse(text);
+  const std::size_t added = cards.people.size();
+  if (doc.people.size() + added > AddressBookDocument::kMaxPeople) {
+    logWarning(kTag, "the vCard import would pass the address book's size limit; nothing imported");
+    return std::nullopt;
+  }
+  doc.append(std::move(cards.people));
+  doc.importedVCards.push_back(digest);
+  if (!AtomicFile::write(*file_, doc.toJson())) return std::nullopt;
+  logInfo(kTag, "imported " + std::to_string(added) + " people from a vCard file (" +
+                    std::to_string(cards.skippedCards) + " cards skipped)");
+  reloadLocked();
+  return added;
+}
+
+AddressBookSource::CallbackId AddressBookSource::addChangeCallback(std::function<void()> callback) {
+  std::lock_guard lock(mutex_);
+  const CallbackId id = nextCallback_++;
+  callbacks_.emplace(id, std::make_shared<std::function<void()>>(std::move(callback)));
+  return id;
+}
+
+void AddressBookSource::removeChangeCallback(CallbackId id) {
+  std::lock_guard lock(mutex_);
+  callbacks_.erase(id);
+}
+
+void AddressBookSource::willCopyPeople() {
+  std::unique_lock lock(mutex_);
+  ++copies_;
+  if (!copiesHeld_) return;
+  ++copiesWaiting_;
+  latchChanged_.notify_all();
+  // A latch a test forgot to release must not hang the process: give up after a minute.
+  SystemClock realTime;
+  realTime.waitUntil(lock, latchChanged_, realTime.monotonic() + 60.0, [this] { return !copiesHeld_; });
+  --copiesWaiting_;
+}
+
+void AddressBookSource::setPeople(People people) {
+  normalizeAddressBookPeople(people);
+  std::unique_lock lock(mutex_);
+  replacePeople(std::move(people), lock);
+}
+
+void AddressBookSource::replacePeople(People people, std::unique_lock<std::mutex>& lock) {
+  people_ = std::make_shared<const People>(std::move(people));
+  ++changes_;
+  lock.unlock();
+  notifyChanged();
+}
+
+void AddressBookSource::notifyChanged() {
+  std::weak_ptr<AddressBookSource> weak = weak_from_this();
+  RunLoop::main().perform([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::vector<std::pair<CallbackId, std::shared_ptr<std::function<void()>>>> callbacks;
+    {
+      std::lock_guard lock(self->mutex_);
+      callbacks.assign(self->callbacks_.begin(), self->callbacks_.end());
+    }
+    for (auto& [id, callback] : callbacks) {
+      {
+        // Removed by an earlier callback of this round: not called.
+        std::lock_guard lock(self->mutex_);
+        if (!self->callbacks_.count(id)) continue;
+      }
+      (*callback)();
+    }
+  });
+}
+
+void AddressBookSource::setAuthorizationStatus(AddressBookAuthorizationStatus status) {
+  std::lock_guard lock(mutex_);
+  status_ = status;
+}
+
+void AddressBookSource::setAccessAnswer(bool grant) {
+  std::lock_guard lock(mutex_);
+  accessAnswer_ = grant;
+}
+
+void AddressBookSource::setCompositeNameFormat(CompositeNameFormat format) {
+  std::lock_guard lock(mutex_);
+  nameFormat_ = format;
+}
+
+void AddressBookSource::holdCopies() {
+  std::lock_guard lock(mutex_);
+  copiesHeld_ = true;
+}
+
+void AddressBookSource::releaseCopies() {
+  std::lock_guard lock(mutex_);
+  copiesHeld_ = false;
+  latchChanged_.notify_all();
+}
+
+bool AddressBookSource::waitForHeldCopies(std::size_t count, double realSeconds) const {
+  std::unique_lock lock(mutex_);
+  SystemClock realTime;
+  return realTime.waitUntil(lock, latchChanged_, realTime.monotonic() + realSeconds,
+                            [&] { return copiesWaiting_ >= count; });
+}
+
+std::size_t AddressBookSource::copyCount() const {
+  std::lock_guard lock(mutex_);
+  return copies_;
+}
+
+std::size_t AddressBookSource::accessRequestCount() const {
+  std::lock_guard lock(mutex_);
+  return accessRequests_;
+}
+
+std::size_t AddressBookSource::changeCount() const {
+  std::lock_guard lock(mutex_);
+  return changes_;
+}
+
+}  // namespace zuvo::platform

@@ -1,0 +1,206 @@
+#include "platform/addressbook/AddressBookSource.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/addressbook/AddressBook.h"
+#include "platform/addressbook/AddressBookDocument.h"
+#include "platform/base/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "tests/support/TempDir.h"
+
+namespace zuvo::platform {
+namespace {
+
+using zuvo::testing::TempDir;
+
+AddressBookPerson person(std::int32_t id, std::string first, std::vector<std::string> numbers = {}) {
+  AddressBookPerson p;
+  p.recordId = id;
+  p.firstName = std::move(first);
+  for (auto& n : numbers) p.phoneNumbers.push_back({static_cast<int>(p.phoneNumbers.size()), "mobile", n});
+  return p;
+}
+
+// Pumps the main loop until `done` holds (at most 2000 x 1 ms).
+template <class Pred>
+bool pumpUntil(Pred done) {
+  SystemClock realTime;
+  for (int i = 0; i < 2000; ++i) {
+    RunLoop::main().runUntilIdle();
+    if (done()) return true;
+    realTime.sleepFor(0.001);
+  }
+  return done();
+}
+
+TEST(AddressBookSourceTest, HandlesShowTheBookUntilReverted) {
+  auto source = AddressBookSource::createInMemory();
+  source->setPeople({person(9, "Zed"), person(2, "Bea")});
+  auto book = AddressBook::create(source);
+  auto people = book->copyArrayOfAllPeople();
+  ASSERT_EQ(people->size(), 2u);
+  EXPECT_EQ((*people)[0].recordId, 2);  // sorted by record id
+  EXPECT_EQ(book->personWithRecordId(9)->firstName, "Zed");
+  EXPECT_FALSE(book->personWithRecordId(5));
+
+  source->setPeople({person(2, "Bea")});
+  EXPECT_EQ(book->personCount(), 2u);  // the handle's view until revert
+  EXPECT_EQ(people->size(), 2u);       // a copy never changes
+  book->revert();
+  EXPECT_EQ(book->personCount(), 1u);
+  EXPECT_EQ(source->copyCount(), 1u);
+  RunLoop::main().runUntilIdle();
+}
+
+TEST(AddressBookSourceTest, ChangeCallbacksRunOnTheMainLoopUntilTheHandleGoes) {
+  auto source = AddressBookSource::createInMemory();
+  auto book = AddressBook::create(source);
+  int calls = 0;
+  AddressBook* seen = nullptr;
+  book->registerExternalChangeCallback([&](AddressBook& changed) {
+    EXPECT_TRUE(RunLoop::isMainThread());
+    seen = &changed;
+    ++calls;
+  });
+  std::thread([&] { source->setPeople({person(1, "A")}); }).join();
+  EXPECT_EQ(calls, 0);  // not inside the change
+  ASSERT_TRUE(pumpUntil([&] { return calls == 1; }));
+  EXPECT_EQ(seen, book.get());
+
+  book.reset();
+  source->setPeople({person(1, "B")});
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(AddressBookSourceTest, AccessIsAskedOnceAndAnsweredOnAnotherThread) {
+  struct Case {
+    bool answer;
+    AddressBookAuthorizationStatus after;
+  };
+  for (const Case& c :
+       {Case{true, AddressBookAuthorizationStatus::Authorized}, Case{false, AddressBookAuthorizationStatus::Denied}}) {
+    auto source = AddressBookSource::createInMemory();
+    source->setAccessAnswer(c.answer);
+    EXPECT_EQ(AddressBook::authorizationStatus(source), AddressBookAuthorizationStatus::NotDetermined);
+    std::atomic<int> answers{0};
+    std::atomic<bool> granted{!c.answer}, onMain{true};
+    auto book = AddressBook::create(source);
+    book->requestAccess([&](bool g) {
+      granted = g;
+      onMain = RunLoop::isMainThread();
+      ++answers;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return answers == 1; }));
+    EXPECT_EQ(granted, c.answer);
+    EXPECT_FALSE(onMain);
+    EXPECT_EQ(source->authorizationStatus(), c.after);
+    // The decision stands: a later answer changes nothing.
+    source->setAccessAnswer(!c.answer);
+    book->requestAccess([&](bool g) {
+      granted = g;
+      ++answers;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return answers == 2; }));
+    EXPECT_EQ(granted, c.answer);
+    EXPECT_EQ(source->accessRequestCount(), 2u);
+  }
+}
+
+TEST(AddressBookSourceTest, HeldCopiesWaitUntilReleased) {
+  auto source = AddressBookSource::createInMemory();
+  source->setPeople({person(1, "A")});
+  source->holdCopies();
+  std::atomic<bool> copied{false};
+  std::thread copier([&] {
+    auto book = AddressBook::create(source);
+    book->copyArrayOfAllPeople();
+    copied = true;
+  });
+  ASSERT_TRUE(source->waitForHeldCopies(1, 5.0));
+  EXPECT_FALSE(copied);
+  source->releaseCopies();
+  copier.join();
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(source->copyCount(), 1u);
+  RunLoop::main().runUntilIdle();
+}
+
+class AddressBookFileTest : public ::testing::Test {
+protected:
+  std::filesystem::path file() const { return dir / "addressbook.json"; }
+  TempDir dir;
+};
+
+TEST_F(AddressBookFileTest, TheFileIsReadAndABrokenOneChangesNothing) {
+  TempDir::writeFile(file(), R"({"authorization": "authorized", "people": [{"id": 4, "firstName": "Kim"}]})");
+  auto source = AddressBookSource::createForFile(file());
+  EXPECT_EQ(source->authorizationStatus(), AddressBookAuthorizationStatus::Authorized);
+  ASSERT_EQ(source->snapshot()->size(), 1u);
+
+  TempDir::writeFile(file(), "{ not json");
+  EXPECT_FALSE(source->reload());
+  EXPECT_EQ(source->snapshot()->size(), 1u);
+  EXPECT_EQ(TempDir::readFile(file()), "{ not json");  // never overwritten
+
+  std::filesystem::remove(file());
+  EXPECT_TRUE(source->reload());
+  EXPECT_TRUE(source->snapshot()->empty());
+  RunLoop::main().runUntilIdle();
+}
+
+TEST_F(AddressBookFileTest, ChangesOfTheFileAreNoticedAndTold) {
+  auto source = AddressBookSource::createForFile(file());
+  ASSERT_TRUE(source->startWatching(RunLoop::main()));
+  auto book = AddressBook::create(source);
+  int calls = 0;
+  book->registerExternalChangeCallback([&](AddressBook& b) {
+    b.revert();
+    ++calls;
+  });
+  // Written in place, then replaced by a rename, then removed.
+  TempDir::writeFile(file(), R"([{"id": 1, "firstName": "One"}])");
+  ASSERT_TRUE(pumpUntil([&] { return calls == 1; }));
+  EXPECT_EQ(book->personCount(), 1u);
+
+  TempDir::writeFile(dir / "tmp.json", R"([{"id": 1, "firstName": "One"}, {"id": 2, "firstName": "Two"}])");
+  std::filesystem::rename(dir / "tmp.json", file());
+  ASSERT_TRUE(pumpUntil([&] { return calls == 2; }));
+  EXPECT_EQ(book->personCount(), 2u);
+
+  // Another file of the folder, and a rewrite with the same people, tell nothing.
+  TempDir::writeFile(dir / "other.json", "[]");
+  TempDir::writeFile(file(), R"([{"id": 1, "firstName": "One"}, {"id": 2, "firstName": "Two"}])");
+  std::filesystem::remove(file());
+  ASSERT_TRUE(pumpUntil([&] { return calls == 3; }));
+  EXPECT_EQ(book->personCount(), 0u);
+  source->stopWatching();
+}
+
+TEST_F(AddressBookFileTest, AVCardIsImportedOnceWithFreshIds) {
+  TempDir::writeFile(file(), R"([{"id": 10, "firstName": "Old"}])");
+  auto source = AddressBookSource::createForFile(file());
+  const std::string vcf = "BEGIN:VCARD\nN:New;Nia\nTEL:555 1000\nEND:VCARD\nBEGIN:VCARD\nFN:Solo\nEND:VCARD\n";
+  EXPECT_EQ(source->importVCard(vcf), 2u);
+  EXPECT_EQ(source->importVCard(vcf), 0u);
+  auto people = source->snapshot();
+  ASSERT_EQ(people->size(), 3u);
+  EXPECT_EQ((*people)[1].recordId, 11);
+  EXPECT_EQ((*people)[1].lastName, "New");
+  EXPECT_EQ((*people)[2].firstName, "Solo");
+  auto onDisk = AddressBookDocument::parse(TempDir::readFile(file()));
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(onDisk->people, *people);
+
+  // A broken book file is never overwritten by an import.
+  TempDir::writeFile(file(), "[");
+  EXPECT_FALSE(source->importVCard("BEGIN:VCARD\nFN:X\nEND:VCARD\n"));
+  EXPECT_EQ(TempDir::readFile(file()), "[");
+  RunLoop::main().runUntilIdle();
+}
+
+}  // namespace
+}  // namespace zuvo::platform

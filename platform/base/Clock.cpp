@@ -89,13 +89,24 @@ int ManualClock::pollTimeoutMillis(double deadline) const { return monotonic() >
 Clock::ListenerId ManualClock::addAdvanceListener(std::function<void()> listener) {
   std::lock_guard l(listenerMutex_);
   const ListenerId id = nextId_++;
-  listeners_.emplace(id, std::make_shared<std::function<void()>>(std::move(listener)));
+  auto entry = std::make_shared<Listener>();
+  entry->fn = std::move(listener);
+  listeners_.emplace(id, std::move(entry));
   return id;
 }
 
 void ManualClock::removeAdvanceListener(ListenerId id) {
-  std::lock_guard l(listenerMutex_);
-  listeners_.erase(id);
+  std::shared_ptr<Listener> entry;
+  {
+    std::lock_guard l(listenerMutex_);
+    auto it = listeners_.find(id);
+    if (it == listeners_.end()) return;
+    entry = std::move(it->second);
+    listeners_.erase(it);
+  }
+  // Waits for a call in progress on another thread (a listener may also remove itself).
+  std::lock_guard call(entry->callMutex);
+  entry->removed = true;
 }
 
 void ManualClock::advance(double seconds) {
@@ -116,13 +127,16 @@ void ManualClock::setWallTime(double secondsSince1970) {
 }
 
 void ManualClock::notifyListeners() {
-  std::vector<std::shared_ptr<std::function<void()>>> copy;
+  std::vector<std::shared_ptr<Listener>> copy;
   {
     std::lock_guard l(listenerMutex_);
     copy.reserve(listeners_.size());
-    for (auto& [id, fn] : listeners_) copy.push_back(fn);
+    for (auto& [id, entry] : listeners_) copy.push_back(entry);
   }
-  for (auto& fn : copy) (*fn)();
+  for (auto& entry : copy) {
+    std::lock_guard call(entry->callMutex);
+    if (!entry->removed) entry->fn();
+  }
 }
 
 // --- process-wide clock ---

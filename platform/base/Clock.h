@@ -36,7 +36,8 @@ public:
   // already due, -1 for "until woken" (a manual clock only moves by advance(), which wakes listeners).
   virtual int pollTimeoutMillis(double deadline) const = 0;
 
-  // Listeners are called (on the advancing thread) after every move of a manual clock.
+  // Listeners are called (on the advancing thread) after every move of a manual clock; once
+  // removeAdvanceListener() returns, the listener is not running and never runs again.
   // A system clock never calls them.
   virtual ListenerId addAdvanceListener(std::function<void()> listener) = 0;
   virtual void removeAdvanceListener(ListenerId id) = 0;
@@ -80,8 +81,15 @@ private:
   mutable std::mutex mutex_;
   double wallOffset_;
   double mono_ = 1000.0;
+  // A listener runs under its own call lock, so removal waits for a call in progress and no call
+  // starts after removal returns (waiters keep their mutex and condition variable on the stack).
+  struct Listener {
+    std::function<void()> fn;
+    std::recursive_mutex callMutex;
+    bool removed = false;
+  };
   std::mutex listenerMutex_;
-  std::map<ListenerId, std::shared_ptr<std::function<void()>>> listeners_;
+  std::map<ListenerId, std::shared_ptr<Listener>> listeners_;
   ListenerId nextId_ = 1;
 };
 

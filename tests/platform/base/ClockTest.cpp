@@ -109,3 +109,43 @@ TEST(ClockTest, ScopedManualClockRestoresThePrevious) {
   }
   EXPECT_EQ(&currentClock(), before);
 }
+
+TEST(ManualClockTest, NoListenerCallAfterRemovalReturns) {
+  // Sleepers keep their wait state on the stack: a call racing with removal would touch freed memory.
+  ManualClock c;
+  std::atomic<bool> stop{false};
+  std::thread advancer([&] {
+    while (!stop) c.advance(0.001);
+  });
+  std::atomic<int> lateCalls{0};
+  for (int i = 0; i < 500; ++i) {
+    auto removed = std::make_shared<std::atomic<bool>>(false);
+    const auto id = c.addAdvanceListener([removed, &lateCalls] {
+      if (*removed) ++lateCalls;
+      std::this_thread::yield();
+    });
+    std::this_thread::yield();
+    c.removeAdvanceListener(id);
+    *removed = true;
+  }
+  stop = true;
+  advancer.join();
+  EXPECT_EQ(lateCalls.load(), 0);
+}
+
+TEST(ManualClockTest, SleepersRacingAnAdvancerWakeOnlyAfterTheirDeadline) {
+  ScopedManualClock clk;
+  std::atomic<bool> stop{false};
+  std::thread advancer([&] {
+    while (!stop) clk->advance(0.01);
+  });
+  int early = 0;
+  for (int i = 0; i < 200; ++i) {
+    const double before = currentClock().monotonic();
+    currentClock().sleepFor(0.02);
+    if (currentClock().monotonic() - before < 0.02 - 1e-9) ++early;
+  }
+  stop = true;
+  advancer.join();
+  EXPECT_EQ(early, 0);
+}

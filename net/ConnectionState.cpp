@@ -1,0 +1,50 @@
+#include "net/ConnectionState.h"
+
+namespace zuvo {
+
+ConnectionState::Generation ConnectionState::beginAttempt() {
+  std::lock_guard l(writeMutex_);
+  const Generation generation = ++next_;
+  connected_.store(0, std::memory_order_release);
+  registered_.store(0, std::memory_order_release);
+  current_.store(generation, std::memory_order_release);
+  return generation;
+}
+
+bool ConnectionState::markConnected(Generation generation) {
+  std::lock_guard l(writeMutex_);
+  if (!isCurrent(generation)) return false;
+  connected_.store(generation, std::memory_order_release);
+  return true;
+}
+
+void ConnectionState::clearConnected(Generation generation) {
+  std::lock_guard l(writeMutex_);
+  if (connected_.load(std::memory_order_acquire) == generation) connected_.store(0, std::memory_order_release);
+}
+
+void ConnectionState::clearConnected() {
+  std::lock_guard l(writeMutex_);
+  connected_.store(0, std::memory_order_release);
+}
+
+bool ConnectionState::isConnected() const {
+  const Generation c = connected_.load(std::memory_order_acquire);
+  return c != 0 && c == current();
+}
+
+bool ConnectionState::isConnected(Generation generation) const {
+  return generation != 0 && connected_.load(std::memory_order_acquire) == generation && isCurrent(generation);
+}
+
+void ConnectionState::markRegistered(Generation generation) {
+  std::lock_guard l(writeMutex_);
+  if (isCurrent(generation)) registered_.store(generation, std::memory_order_release);
+}
+
+bool ConnectionState::isRegistered() const {
+  const Generation r = registered_.load(std::memory_order_acquire);
+  return r != 0 && r == current();
+}
+
+}  // namespace zuvo

@@ -1,0 +1,45 @@
+#pragma once
+// The connected and registered flags of the control channel, tied to one connection attempt each.
+//
+// Every attempt gets a new generation and becomes the current one; "connected" and "registered" are
+// true only for the current attempt. A cycle that was replaced (its thread restarted while it still
+// waited) therefore cannot set, clear or read the flags of the connection that replaced it. Readers
+// take no lock; the writers serialise on a small mutex.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace zuvo {
+
+class ConnectionState {
+public:
+  using Generation = std::uint64_t;
+
+  // A new attempt: the current generation from now on, neither connected nor registered.
+  Generation beginAttempt();
+  Generation current() const { return current_.load(std::memory_order_acquire); }
+  bool isCurrent(Generation generation) const { return generation != 0 && generation == current(); }
+
+  // Sets "connected" for this attempt; false when it is no longer the current one.
+  bool markConnected(Generation generation);
+  // Clears "connected" when this attempt holds it.
+  void clearConnected(Generation generation);
+  // Clears "connected" whichever attempt holds it (a drop from outside the cycle).
+  void clearConnected();
+  bool isConnected() const;
+  bool isConnected(Generation generation) const;
+
+  // A registration answer arrived on this attempt's connection.
+  void markRegistered(Generation generation);
+  bool isRegistered() const;
+
+private:
+  std::mutex writeMutex_;
+  std::atomic<Generation> current_{0};
+  std::atomic<Generation> connected_{0};
+  std::atomic<Generation> registered_{0};
+  Generation next_ = 0;  // guarded by writeMutex_
+};
+
+}  // namespace zuvo

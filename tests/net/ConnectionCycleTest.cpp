@@ -1,0 +1,263 @@
+// The connection cycle on a real control thread, over fake streams and a fake network, on the
+// manual clock: registration, liveness checks, restarts, network changes, inactivity, back-off.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "net/ControlNotifications.h"
+#include "platform/foundation/NotificationRecorder.h"
+#include "platform/runloop/Thread.h"
+#include "tests/net/support/ControlHarness.h"
+#include "tests/net/support/WireFrames.h"
+
+namespace zuvo::testing {
+namespace {
+
+using platform::ReachabilityStatus;
+
+std::vector<std::string> writtenPayloads(const std::shared_ptr<FakeControlStream>& stream) {
+  return payloadNames(stream->writtenMessages());
+}
+
+// Runs the liveness check on a thread of its own (it blocks its caller on the clock).
+class CheckThread {
+public:
+  explicit CheckThread(ControlRxTx& front)
+      : thread_([this, &front] {
+          front.checkTcpConnection();
+          done_ = true;
+        }) {}
+  ~CheckThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool done() const { return done_.load(); }
+
+private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST(ConnectionCycleTest, ARegistrationGoesOutOnceWhenTheStreamFirstAcceptsBytes) {
+  platform::NotificationRecorder recorder(
+      {std::string(control_notifications::kConnecting), std::string(control_notifications::kConnected)});
+  ControlHarness h;
+  auto stream = h.start();
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->host(), "127.0.0.1");
+  EXPECT_EQ(stream->port(), 47101);
+  EXPECT_TRUE(stream->voip());
+  ASSERT_TRUE(h.connect(stream));
+  EXPECT_TRUE(h.front().isConnected());
+  EXPECT_EQ(recorder.names(), (std::vector<std::string>{"Connecting", "Connected"}));
+  EXPECT_EQ(h.sessions->reopenCount(), 1);
+
+  // A second can-accept event (as after every write) sends nothing.
+  stream->fireCanAcceptBytes();
+  ASSERT_TRUE(h.tick());
+  ASSERT_TRUE(h.tick());
+  EXPECT_EQ(writtenPayloads(stream), (std::vector<std::string>{"registerReqM"}));
+  EXPECT_FALSE(h.impl().isRegistered());
+
+  stream->deliver(registerResponse());
+  EXPECT_TRUE(waitUntil([&] { return h.impl().isRegistered(); }));
+  EXPECT_EQ(h.contacts->count(), 1);
+  EXPECT_EQ(h.sessions->reopenCount(), 1);
+}
+
+TEST(ConnectionCycleTest, ACheckOnWiFiSendsOneKeepAliveAndARegistrationOnlyWhenUnregistered) {
+  ControlHarness h;
+  auto stream = h.start();
+  ASSERT_TRUE(h.connect(stream));
+  {
+    CheckThread check(h.front());
+    ASSERT_TRUE(h.advanceUntil([&] { return check.done(); }, 0.25, 400));
+  }
+  EXPECT_EQ(writtenPayloads(stream), (std::vector<std::string>{"registerReqM", "keepAliveReqM", "registerReqM"}));
+
+  stream->deliver(registerResponse());
+  ASSERT_TRUE(waitUntil([&] { return h.impl().isRegistered(); }));
+  {
+    CheckThread check(h.front());
+    ASSERT_TRUE(h.advanceUntil([&] { return check.done(); }, 0.25, 400));
+  }
+  EXPECT_EQ(writtenPayloads(stream),
+            (std::vector<std::string>{"registerReqM", "keepAliveReqM", "registerReqM", "keepAliveReqM"}));
+  // The thread answered; nothing was restarted.
+  EXPECT_EQ(h.streams->count(), 1u);
+  EXPECT_EQ(h.front().liveThreadCount(), 1);
+}
+
+TEST(ConnectionCycleTest, ACheckOnCellularDropsTheConnectionAndTheNextCycleUsesTheCache) {
+  ControlHarness h;
+  auto first = h.start();
+  ASSERT_TRUE(h.connect(first));
+  h.reachability().setStatus(ReachabilityStatus::ReachableViaWWAN, /*notify=*/false);
+  {
+    CheckThread check(h.front());
+    ASSERT_TRUE(h.advanceUntil([&] { return check.done(); }, 0.25, 400));
+  }
+  EXPECT_TRUE(first->isClosed());
+  EXPECT_EQ(writtenPayloads(first), (std::vector<std::string>{"registerReqM"}));  // no keep-alive on cellular
+  auto second = h.streams->waitForStream(1);
+  ASSERT_TRUE(second);
+  // The first discovery was forced (nothing connected before); the one after a connected cycle not.
+  EXPECT_EQ(h.discovery->forceFlags(), (std::vector<bool>{true, false}));
+  ASSERT_TRUE(h.connect(second));
+  EXPECT_EQ(writtenPayloads(second), (std::vector<std::string>{"registerReqM"}));
+}
+
+TEST(ConnectionCycleTest, AChangeIntoAReachableNetworkClosesTheConnectionWithinATick) {
+  struct Case {
+    ReachabilityStatus status;
+    bool closes;
+  };
+  const Case cases[] = {{ReachabilityStatus::ReachableViaWiFi, true},
+                        {ReachabilityStatus::ReachableViaWWAN, true},
+                        {ReachabilityStatus::NotReachable, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.status));
+    ControlHarness h;
+    auto stream = h.start();
+    ASSERT_TRUE(h.connect(stream));
+    h.reachability().setStatus(c.status);
+    h.pumpMainLoop();
+    ASSERT_TRUE(h.tick());
+    if (c.closes) {
+      EXPECT_TRUE(waitUntil([&] { return stream->isClosed(); }));
+      EXPECT_TRUE(h.streams->waitForStream(1));
+    } else {
+      ASSERT_TRUE(h.tick());
+      ASSERT_TRUE(h.tick());
+      EXPECT_FALSE(stream->isClosed());
+      EXPECT_TRUE(h.front().isConnected());
+      EXPECT_EQ(h.streams->count(), 1u);
+    }
+  }
+}
+
+TEST(ConnectionCycleTest, A1080SecondSilenceRecyclesTheConnectionAndAKeepAliveAnswerPostponesIt) {
+  {
+    ControlHarness h;
+    auto stream = h.start();
+    ASSERT_TRUE(h.connect(stream));
+    ASSERT_TRUE(h.tick(1079));
+    EXPECT_FALSE(stream->isClosed());
+    ASSERT_TRUE(h.tick(2));
+    EXPECT_TRUE(waitUntil([&] { return stream->isClosed(); }));
+    EXPECT_TRUE(h.streams->waitForStream(1));
+  }
+  {
+    ControlHarness h;
+    auto stream = h.start();
+    ASSERT_TRUE(h.connect(stream));
+    ASSERT_TRUE(h.tick(1000));
+    stream->deliver(keepAliveResponse());
+    ASSERT_TRUE(waitUntil([&] { return h.contacts->count() == 1; }));
+    ASSERT_TRUE(h.tick(81));  // 1081 s after the connection, 81 s after the answer
+    ASSERT_TRUE(h.tick(998));
+    EXPECT_FALSE(stream->isClosed());
+    EXPECT_TRUE(h.front().isConnected());
+    ASSERT_TRUE(h.tick(2));  // 1080 s after the answer
+    EXPECT_TRUE(waitUntil([&] { return stream->isClosed(); }));
+  }
+}
+
+// A check while the cycle waits for its TCP connection finds no sign of life: the thread is replaced
+// 4 + 3 s later. When the old cycle's wait ends, it closes only its own stream: one live connection
+// remains, and it stays connected.
+TEST(ConnectionCycleTest, ACheckDuringTheConnectWaitRestartsTheThreadAndOneConnectionRemains) {
+  ControlHarness h;
+  auto first = h.start();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(h.waitConnecting());
+  auto oldThread = h.front().thread();
+  const double t0 = h.clock().monotonic();
+  double restartedAt = 0;
+  {
+    CheckThread check(h.front());
+    ASSERT_TRUE(h.advanceUntil([&] { return h.streams->count() == 2; }, 0.25, 200));
+    restartedAt = h.clock().monotonic() - t0;
+    ASSERT_TRUE(waitUntil([&] { return check.done(); }));
+  }
+  EXPECT_GE(restartedAt, 7.0);
+  EXPECT_LE(restartedAt, 9.0);
+  EXPECT_TRUE(oldThread->isCancelled());
+  EXPECT_NE(h.front().thread(), oldThread);
+
+  auto second = h.streams->stream(1);
+  ASSERT_TRUE(h.connect(second));
+  // The old cycle's 30-second wait ends; it must leave the new connection alone.
+  ASSERT_TRUE(h.tick(25));
+  EXPECT_TRUE(waitUntil([&] { return oldThread->isFinished(); }));
+  EXPECT_TRUE(first->isClosed());
+  EXPECT_FALSE(second->isClosed());
+  ASSERT_TRUE(h.tick());
+  EXPECT_TRUE(h.front().isConnected());
+  EXPECT_EQ(h.front().liveThreadCount(), 1);
+  EXPECT_EQ(h.streams->count(), 2u);
+  EXPECT_TRUE(first->writtenMessages().empty());
+  EXPECT_EQ(writtenPayloads(second), (std::vector<std::string>{"registerReqM"}));
+}
+
+// Connects that fail at once are retried after 1, 2, 4, 8, 16, 30, 30 s, not in a busy loop; a cycle
+// that connected brings the wait back to 1 s. (Each gap is at least its wait; the clock is stepped in
+// half seconds while the control thread catches up, so a gap may come out somewhat longer.)
+TEST(ConnectionCycleTest, CyclesThatNeverConnectBackOffUpTo30Seconds) {
+  ControlHarness h;
+  std::vector<double> openedAt;
+  auto stream = h.start();
+  ASSERT_TRUE(stream);
+  const double t0 = h.clock().monotonic();
+  openedAt.push_back(0);
+  for (std::size_t i = 1; i <= 7; ++i) {
+    stream->fail();
+    ASSERT_TRUE(h.advanceUntil([&] { return h.streams->count() > i; }, 0.5, 200)) << i;
+    openedAt.push_back(h.clock().monotonic() - t0);
+    stream = h.streams->stream(i);
+  }
+  const double expected[] = {1, 2, 4, 8, 16, 30, 30};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    const double gap = openedAt[i + 1] - openedAt[i];
+    EXPECT_GE(gap, expected[i]);
+    EXPECT_LE(gap, expected[i] * 1.25 + 1.5);
+  }
+  // Connected once: the next failure waits 1 s again.
+  ASSERT_TRUE(h.connect(stream));
+  h.front().forceRestart();
+  ASSERT_TRUE(h.tick());
+  auto next = h.streams->waitForStream(8);
+  ASSERT_TRUE(next);
+  const double before = h.clock().monotonic();
+  next->fail();
+  ASSERT_TRUE(h.advanceUntil([&] { return h.streams->count() > 9; }, 0.5, 20));
+  EXPECT_LE(h.clock().monotonic() - before, 1.5);
+}
+
+TEST(ConnectionCycleTest, TheServerEndingTheStreamStartsAFreshCycle) {
+  platform::NotificationRecorder recorder({std::string(control_notifications::kConnecting)});
+  ControlHarness h;
+  auto first = h.start();
+  ASSERT_TRUE(h.connect(first));
+  first->end();
+  auto second = h.streams->waitForStream(1);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(first->isClosed());
+  EXPECT_TRUE(waitUntil([&] { return recorder.count(control_notifications::kConnecting) == 2; }));
+  ASSERT_TRUE(h.connect(second));
+  EXPECT_EQ(writtenPayloads(second), (std::vector<std::string>{"registerReqM"}));
+}
+
+TEST(ConnectionCycleTest, NoConnectingNoticeWhileASessionRuns) {
+  platform::NotificationRecorder recorder({std::string(control_notifications::kConnecting)});
+  ControlHarness h;
+  h.sessions->setInSession(true);
+  auto first = h.start();
+  ASSERT_TRUE(h.connect(first));
+  EXPECT_EQ(recorder.count(control_notifications::kConnecting), 0u);
+}
+
+}  // namespace
+}  // namespace zuvo::testing

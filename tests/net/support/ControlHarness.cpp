@@ -1,0 +1,97 @@
+#include "tests/net/support/ControlHarness.h"
+
+#include <chrono>
+#include <thread>
+
+#include "contacts/PhoneContacts.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/Thread.h"
+
+namespace zuvo::testing {
+
+bool waitUntil(const std::function<bool()>& done, int polls) {
+  for (int i = 0; i < polls; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+ControlHarness::ControlHarness(Streams kind)
+    : sessions(std::make_shared<RecordingSessionManager>()),
+      chats(std::make_shared<RecordingChatManager>()),
+      names(std::make_shared<FakeContactNames>()),
+      contacts(std::make_shared<RecordingServerContactRecorder>()),
+      notifications(std::make_shared<RecordingNotificationPresenter>()),
+      discovery(std::make_shared<FixedDiscovery>("127.0.0.1", 47101)),
+      streams(std::make_shared<FakeStreamFactory>()),
+      fakeStreams_(kind == Streams::Fake),
+      home_(dir_.path()) {
+  PhoneContacts::setMyCountryCode(kOwnCountry);
+  PhoneContacts::setPhoneNumber(kOwnNumber);
+  observer_ = std::make_unique<ReachabilityObserver>(reach_.ptr(), platform::RunLoop::current());
+  ControlHooks::Parts parts;
+  parts.discovery = discovery;
+  parts.sessionManager = sessions;
+  parts.chatManager = chats;
+  parts.contactNames = names;
+  parts.serverContactRecorder = contacts;
+  parts.notificationPresenter = notifications;
+  if (kind == Streams::Fake) parts.streamFactory = streams->factory();
+  impl_ = std::make_unique<ControlRxTxImpl>(std::move(parts), observer_.get());
+  front_ = std::make_unique<ControlRxTx>(*impl_);
+}
+
+ControlHarness::~ControlHarness() {
+  front_->shutdown();
+  front_.reset();
+  impl_.reset();
+  observer_.reset();
+  platform::RunLoop::current().runUntilIdle();
+}
+
+std::shared_ptr<FakeControlStream> ControlHarness::start() {
+  const std::size_t before = streams->count();
+  front_->start();
+  return fakeStreams_ ? streams->waitForStream(before) : nullptr;
+}
+
+bool ControlHarness::connect(const std::shared_ptr<FakeControlStream>& stream) {
+  if (!stream) return false;
+  stream->accept();
+  return waitServing();
+}
+
+bool ControlHarness::waitServing() {
+  return waitUntil([this] {
+    auto loop = impl_->controlRunLoop();
+    return impl_->serveRunCount() > impl_->serveTickCount() && loop && loop->isRunning();
+  });
+}
+
+bool ControlHarness::waitConnecting() {
+  return waitUntil([this] {
+    auto loop = impl_->controlRunLoop();
+    return impl_->phase() == ControlRxTxImpl::Phase::Connecting && loop && loop->isRunning();
+  });
+}
+
+bool ControlHarness::tick(double seconds) {
+  if (!waitServing()) return false;
+  const std::uint64_t before = impl_->serveTickCount();
+  clock_->advance(seconds);
+  return waitUntil([&] { return impl_->serveTickCount() > before; });
+}
+
+bool ControlHarness::advanceUntil(const std::function<bool()>& done, double step, int maxSteps) {
+  for (int i = 0; i < maxSteps; ++i) {
+    if (done()) return true;
+    clock_->advance(step);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  return done();
+}
+
+void ControlHarness::pumpMainLoop() { platform::RunLoop::current().runUntilIdle(); }
+
+}  // namespace zuvo::testing

@@ -7,15 +7,21 @@
 // are operations of the same class, kept in files of their own beside ChatRegistry.cpp.
 //
 // Locks, always taken in this order (a lock is never taken while a later one is held):
-//   1. the list of messages waiting for acknowledgement,
+//   1. the list of messages waiting for acknowledgement (acksMutex_),
 //   2. the registry lock (registryMutex_, over chats_),
 //   3. the lock of one chat (Chat), then a message's own lock (ChatMediaMessage).
-// The lock of the list of media messages waiting for storage URLs is taken alone.
+// The lock of the list of media messages waiting for storage URLs (urlsMutex_), the links lock and
+// the timer list's lock are each taken alone.
+//
+// Timers (acknowledgement and storage time-outs, 20 s, one-shot) run on the main run loop in the
+// default mode; HTTP handlers and the upload state run on the main thread too.
 //
 // Callers: the screens on the main thread, the control thread (incoming calls and messages,
 // acknowledgements), background threads of the contacts lookup, the chat screen's sending threads.
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,8 +34,26 @@
 #include "chat/ChatContactNames.h"
 #include "chat/ChatMediaMessage.h"
 #include "chat/ChatParticipant.h"
+#include "net/LocalNotificationPresenter.h"
+#include "platform/base/Value.h"
+
+namespace zuvo::platform {
+class HttpClient;
+class Timer;
+struct HttpResponse;
+}  // namespace zuvo::platform
+
+namespace zuvo::wire::control {
+class ChatMessage;
+class ChatMessageAck;
+class StorageRespS;
+}  // namespace zuvo::wire::control
 
 namespace zuvo {
+
+class ChatControlLink;
+class ZuvoChatPair;
+class ZuvoMessagePair;
 
 class ChatManager {
 public:
@@ -76,6 +100,80 @@ public:
   // True while a push-to-talk session runs (SessionManager::isInSession).
   bool isInPTTSession() const;
 
+  // ---- Sending and acknowledgement (ChatManagerSending.cpp) ----
+
+  static constexpr double kAckTimeoutSeconds = 20.0;
+  static constexpr int kNumResends = 1;
+
+  // The chat screen's send, on a thread of its own, after it added the message to the chat: the
+  // message goes in transit, the chat is saved, and the message is sent to the chat's people.
+  void sendMessage(const std::shared_ptr<ChatMediaMessage>& message, const std::shared_ptr<Chat>& chat);
+  // A text is written at once; a photo, video or voice note first asks for storage slots.
+  void sendMessage(const std::shared_ptr<ChatMediaMessage>& message, const std::vector<std::string>& destinations,
+                   int numResends);
+  // Tracks the pair (one pending acknowledgement per message: a message already waiting is not
+  // sent again), writes its envelope and arms the 20-second time-out. An envelope that cannot fit
+  // one frame of the control stream is not written: the message is unconfirmed at once.
+  void transmitMessageWithPair(const std::shared_ptr<ZuvoMessagePair>& pair, int numResends);
+  // The time-out of one transmission (main thread): a resend while resends remain, else the message
+  // is unconfirmed. The acknowledgement and the time-out decide under the same lock.
+  void sendMessageDidTimeout(const std::shared_ptr<ZuvoMessagePair>& pair, int numRemainingResends);
+  // Control thread. Counts only when its id is waiting and its sender is one of the message's
+  // destinations; a late one still turns an unconfirmed message delivered.
+  void didReceiveMessageAck(const wire::control::ChatMessageAck& ack);
+  // An acknowledgement of no message to each participant (a conversation screen appeared).
+  void sendRefresherAckForChat(const std::shared_ptr<Chat>& chat);
+  // Pairs waiting for an acknowledgement, unconfirmed ones included.
+  size_t numWaitingForAcks() const;
+
+  // ---- Media transfer (ChatMediaTransfer.cpp) ----
+
+  static constexpr double kStorageTimeoutSeconds = 20.0;
+  static constexpr int kNumStorageRequestResends = 5;
+  static constexpr int kNumUploadResends = 1;
+  static constexpr int kNumPreviewResends = 1;
+  static constexpr const char* kStorageUserAgent = "DarirOravoZavudu";
+  // Bodies the manager sends and fetches.
+  static constexpr size_t kMaxUploadBytes = size_t(64) << 20;
+  static constexpr size_t kMaxPreviewBytes = size_t(1) << 20;
+  // How long an upload waits for a video's export to finish before it sends the recorded movie.
+  static constexpr double kVideoExportWaitSeconds = 120.0;
+  static constexpr double kVideoExportPollSeconds = 0.5;
+
+  // Asks for storage slots for `message` and arms the 20-second time-out; `numResends` more
+  // requests follow while the message still waits.
+  void sendStorageRequest(const std::shared_ptr<ChatMediaMessage>& message, int numResends);
+  void sendStorageRequestDidTimeout(const std::weak_ptr<ChatMediaMessage>& message, int numRemainingResends);
+  // Control thread. The oldest waiting message takes the answer (first in, first out); an answer
+  // with no message waiting is ignored. The upload runs on the main thread.
+  void didReceiveStorageResponse(const wire::control::StorageRespS& response);
+  // Main thread. PUT of the content to slot 0 and, with a thumbnail, of the thumbnail to slot 1;
+  // once every slot answered 200 the chat message goes out. A failed attempt is repeated
+  // `numResends` times with all slots, then the message is unconfirmed.
+  void postMediaForMessage(const std::shared_ptr<ChatMediaMessage>& message, std::vector<std::string> putUrls,
+                           std::vector<std::string> getUrls, bool uses3rrs, int numResends);
+  // Downloads the preview of a received photo or video (retrying `numResends` times), then adds the
+  // message to its chat, with the thumbnail when the preview decoded and without it otherwise.
+  void fetchThumbnailForPair(const std::shared_ptr<ZuvoChatPair>& pair, platform::Date dateSent, int numResends);
+  // Main thread. `previewBody` is the downloaded preview, or null when there is none.
+  void didFinishMediaDownloadForChatPair(const std::shared_ptr<ZuvoChatPair>& pair, const platform::Bytes* previewBody,
+                                         platform::Date dateSent);
+  size_t numWaitingForUrls() const;
+
+  // ---- Incoming messages (ChatIncoming.cpp) ----
+
+  static constexpr const char* kIncomingChatFormat = "Incoming ZuVO chat from %@\n";
+
+  // Control thread: a received chat message (already acknowledged by the control channel).
+  void didReceiveMessage(const wire::control::ChatMessage& message, platform::Date dateSent);
+  // Adds a received message to its chat unless the chat holds its id, then announces it, saves the
+  // chat and presents the local notification. False for a duplicate.
+  bool deliverReceivedMessage(const std::shared_ptr<Chat>& chat, const std::shared_ptr<ChatMediaMessage>& message,
+                              const std::string& fromName);
+  void postLocalNotificationForMissedChat(const std::shared_ptr<Chat>& chat, const std::string& fromName);
+  // The name of a sender: the contacts store's full name, else the number itself.
+  std::string senderName(const std::string& phoneNumber) const;
+
   // ---- Links to other subsystems, installed at start-up (ChatManager.cpp) ----
 
   // Names of people from the contacts store; nullptr installs the default that knows nobody.
@@ -84,8 +182,38 @@ public:
   // Replaces the session manager's answer to "does a push-to-talk session run" (for tests); an
   // empty query asks the session manager again.
   void setSessionQuery(std::function<bool()> query);
+  // The control channel's send operations; nullptr puts the process's control channel back.
+  void setControlLink(std::shared_ptr<ChatControlLink> link);
+  std::shared_ptr<ChatControlLink> controlLink() const;
+  // The HTTP client of uploads and preview downloads; nullptr puts back the manager's own (made on
+  // first use: previews capped at 1 MiB, uploads at 64 MiB, the CA file of the shared client).
+  void setHttpClient(std::shared_ptr<platform::HttpClient> client);
+  std::shared_ptr<platform::HttpClient> httpClient() const;
+  // Where local notifications go; nullptr: the control channel's presenter, so that calls and chats
+  // take one path to the application.
+  void setNotificationPresenter(std::shared_ptr<LocalNotificationPresenter> presenter);
+  std::shared_ptr<LocalNotificationPresenter> notificationPresenter() const;
 
 private:
+  struct UploadAttempt;
+
+  // Sending.
+  void writeAndArm(const std::shared_ptr<ZuvoMessagePair>& pair, int numResends);
+  bool isWaitingForAckLocked(const ZuvoMessagePair* pair) const;
+  // Unconfirmed now, with the failure notification and a save (nothing to wait for).
+  void failMessage(const std::shared_ptr<ChatMediaMessage>& message, std::string_view reason);
+  void postFailure(const std::shared_ptr<ChatMediaMessage>& message, const std::shared_ptr<Chat>& chat);
+  // Media.
+  bool removeFromWaitingForUrls(const ChatMediaMessage* message);
+  void startUploadAttempt(const std::shared_ptr<UploadAttempt>& attempt, int pollsLeft);
+  void uploadSlotFinished(const std::shared_ptr<UploadAttempt>& attempt, size_t slot, int status,
+                          const std::string& error);
+  void sendUploadedMessage(const std::shared_ptr<UploadAttempt>& attempt);
+  void startPreviewRequest(const std::shared_ptr<ZuvoChatPair>& pair, platform::Date dateSent, int numResends);
+  // Main-loop work and timers that never outlive the manager.
+  void onMain(std::function<void()> fn);
+  void addMainTimer(double seconds, std::function<void()> fn);
+
   // Fills the table from the archive files; run once by the constructor.
   void loadSavedChats();
   Chat::Participants participantsForNumbers(const std::vector<std::string>& numbers) const;
@@ -93,9 +221,24 @@ private:
   mutable std::mutex registryMutex_;
   std::map<std::string, std::shared_ptr<Chat>, std::less<>> chats_;
 
+  mutable std::mutex acksMutex_;
+  std::vector<std::shared_ptr<ZuvoMessagePair>> waitingForAcks_;  // guarded by acksMutex_
+
+  mutable std::mutex urlsMutex_;
+  std::deque<std::shared_ptr<ChatMediaMessage>> waitingForUrls_;  // guarded by urlsMutex_
+
   mutable std::mutex linksMutex_;
   std::shared_ptr<ChatContactNames> contactNames_;
   std::function<bool()> sessionQuery_;
+  std::shared_ptr<ChatControlLink> controlLink_;
+  std::shared_ptr<platform::HttpClient> httpClient_;
+  mutable std::shared_ptr<platform::HttpClient> ownHttpClient_;  // made on first use
+  std::shared_ptr<LocalNotificationPresenter> presenter_;
+
+  // Timers and main-loop work hold a weak reference: once the manager is gone they do nothing.
+  std::shared_ptr<char> lifetime_ = std::make_shared<char>(0);
+  std::mutex timersMutex_;
+  std::vector<std::weak_ptr<platform::Timer>> timers_;  // guarded by timersMutex_
 };
 
 }  // namespace zuvo

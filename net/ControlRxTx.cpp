@@ -51,7 +51,7 @@ void ControlRxTx::restart() {
 void ControlRxTx::threadMain() { impl_.runControlThread(); }
 
 std::int32_t ControlRxTx::requestSession(const std::vector<std::string>& destinations,
-                                        std::shared_ptr<SessionRequestController> controller) {
+                                         std::shared_ptr<SessionRequestController> controller) {
   return impl_.sessionRequest().requestSession(destinations, std::move(controller));
 }
 

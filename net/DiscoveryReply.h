@@ -38,8 +38,8 @@ struct DiscoveryReply {
 
   bool success = false;
   std::optional<std::string> reason;  // present only when not empty
-  std::optional<std::string> host;   // present only when usable
-  std::optional<std::int32_t> port;  // present only when within 1 to 65535
+  std::optional<std::string> host;    // present only when usable
+  std::optional<std::int32_t> port;   // present only when within 1 to 65535
 };
 
 }  // namespace zuvo

@@ -1,0 +1,286 @@
+// Incoming messages through the control channel's interface: chats found or made, every kind of
+// message built, duplicates refused, the announcement and the local notification with the badge;
+// photos and videos after their preview download from the storage stand-in, kept also when it fails.
+
+#include "chat/ApplicationNotificationPresenter.h"
+#include "chat/ChatControlAdapter.h"
+#include "chat/ChatImageCodec.h"
+#include "chat/ChatPreviewThumbnail.h"
+#include "platform/base/Analytics.h"
+#include "platform/net/HttpClient.h"
+#include "platform/ui/Application.h"
+#include "services/StorageStandIn.h"
+#include "tests/chat/ChatManagerFixture.h"
+
+namespace zuvo::testing {
+namespace {
+
+namespace notes_ = chat_notifications;
+using platform::Bytes;
+using platform::ui::Image;
+using Type = ChatMessageType;
+
+constexpr double kSentAt = 1'700'000'000.0;
+
+wire::control::ChatMessage incoming(std::int32_t id, std::optional<std::int32_t> mediaType,
+                                    const std::string& from = kPeer, std::vector<std::string> to = {kOwnNumber}) {
+  wire::control::ChatMessage m;
+  m.set_msgid(id);
+  *m.mutable_from() = usNumber(from);
+  for (const auto& n : to) *m.add_to() = usNumber(n);
+  m.set_message(mediaType && *mediaType != 0 && *mediaType != -1 ? "Please upgrade to the newest version of ZuVO"
+                                                                 : "hi there");
+  if (mediaType) m.set_mediatype(*mediaType);
+  return m;
+}
+
+class ChatIncomingTest : public ChatManagerFixture {
+protected:
+  std::shared_ptr<Chat> chatOf(const std::vector<std::string>& numbers) {
+    return manager->getChat(Chat::hashForParticipantNumbers(numbers));
+  }
+  void receive(const wire::control::ChatMessage& m) { adapter.didReceiveMessage(m, platform::Date{kSentAt}); }
+
+  platform::AnalyticsRecorder analytics;
+  ChatControlAdapter adapter{*manager};
+};
+
+TEST_F(ChatIncomingTest, EachKindOfMessageIsBuiltAsItsTypeSays) {
+  struct Case {
+    const char* name;
+    std::optional<std::int32_t> mediaType;
+    std::optional<Type> type;  // nullopt: ignored
+    const char* event;         // nullptr: none
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, Type::Text, nullptr},
+      {"text", 0, Type::Text, "Chat Incoming-Text"},
+      {"minus one", -1, Type::Text, "Chat Incoming-Text"},
+      {"voice", 11, Type::VoiceNote, "Chat Incoming-Audio"},
+      {"unknown", 40, std::nullopt, "Chat Recevied-Unknown-Type"},
+  };
+  std::int32_t id = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto events = analytics.names().size();
+    auto wire = incoming(++id, c.mediaType);
+    wire.set_url("http://127.0.0.1:9/objects/voice");
+    wire.set_length(4);
+    receive(wire);
+    auto chat = chatOf({kPeer});
+    ASSERT_TRUE(chat);  // made and saved even for an ignored message
+    const auto added = chat->numMessages() > 0 ? chat->messages().back() : nullptr;
+    const auto names = analytics.names();
+    const std::vector<std::string> newEvents(names.begin() + static_cast<std::ptrdiff_t>(events), names.end());
+    EXPECT_EQ(std::count(newEvents.begin(), newEvents.end(), c.event ? c.event : "Chat Incoming-Text"),
+              c.event ? 1 : 0);
+    if (!c.type) {
+      EXPECT_TRUE(!added || added->Id() != id);
+      continue;
+    }
+    ASSERT_TRUE(added && added->Id() == id);
+    EXPECT_EQ(added->type(), *c.type);
+    EXPECT_EQ(added->status(), ChatMessageStatus::Received);
+    EXPECT_FALSE(added->isOutgoing());
+    EXPECT_EQ(added->dateSentOrReceived(), platform::Date{kSentAt});
+    EXPECT_EQ(added->fromName(), kPeer);
+    if (*c.type == Type::Text) {
+      EXPECT_EQ(added->message(), "hi there");
+      EXPECT_FALSE(added->contentUrl());
+      EXPECT_FALSE(added->unheardAudio());
+    } else {
+      EXPECT_FALSE(added->message());
+      EXPECT_EQ(added->contentUrl(), "http://127.0.0.1:9/objects/voice");
+      EXPECT_EQ(added->contentLength(), 4);
+      EXPECT_TRUE(added->unheardAudio());
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(home.chatsFolder() / (chatOf({kPeer})->Id() + ".chat")));
+  EXPECT_EQ(notes.count(notes_::kDidReceiveChat), 4u);
+  EXPECT_EQ(presenter->shown().size(), 4u);
+}
+
+TEST_F(ChatIncomingTest, ANewMessageIsAnnouncedSavedAndShownWithTheUnreadBadgeOnce) {
+  manager->chatWithParticipantNumbers({"5550000009"})->setHasUnread(true);
+  receive(incoming(7, 0));
+  receive(incoming(7, 0));  // the sender's resend
+  auto chat = chatOf({kPeer});
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->numMessages(), 1u);
+  EXPECT_EQ(chat->participantAtIndex(0)->fullName(), kPeer);  // unknown: named by the number
+  ASSERT_EQ(notes.count(notes_::kDidReceiveChat), 1u);
+  const auto n = *notes.last(notes_::kDidReceiveChat);
+  EXPECT_EQ(notes_::messageId(n), 7);
+  EXPECT_EQ(notes_::chatId(n), chat->Id());
+  ASSERT_EQ(presenter->shown().size(), 1u);
+  const auto shown = presenter->shown()[0];
+  EXPECT_EQ(shown.alertBody, std::string("Incoming ZuVO chat from ") + kPeer + "\n");
+  EXPECT_EQ(shown.soundName, "default");
+  EXPECT_EQ(shown.applicationIconBadgeNumber, 2);  // the other unread chat and this one
+  EXPECT_EQ(shown.userInfo.at("IncomingChatId"), platform::Value(chat->Id()));
+  EXPECT_EQ(shown.userInfo.at("MissedChatType"), platform::Value(1));
+
+  ChatManager reloaded;
+  ASSERT_TRUE(reloaded.getChat(chat->Id()));
+  EXPECT_EQ(reloaded.getChat(chat->Id())->numMessages(), 1u);
+}
+
+TEST_F(ChatIncomingTest, AGroupMessageBelongsToTheChatOfTheOtherMembers) {
+  // The own number written with the country code is still recognised and left out.
+  receive(incoming(9, 0, "5550000001", {"+1 555 123 4567", "5550000003"}));
+  auto chat = chatOf({"5550000003", "5550000001"});
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->numMessages(), 1u);
+  EXPECT_EQ(manager->numChats(), 1u);
+  // The control channel's view of a chat: its id and names.
+  const auto summary = adapter.chatWithParticipantNumbers({"5550000001", "5550000003"});
+  EXPECT_EQ(summary.id, chat->Id());
+  EXPECT_EQ(summary.participantFullNames, "5550000003, 5550000001");  // in the order of the message
+}
+
+// The application's presenter, used from the control thread, shows the notification on the main
+// thread with the badge.
+TEST_F(ChatIncomingTest, TheApplicationPresenterShowsTheNotificationWithItsBadge) {
+  platform::ui::Application app;
+  app.setApplicationState(platform::ui::ApplicationState::Background);
+  manager->setNotificationPresenter(std::make_shared<ApplicationNotificationPresenter>());
+  std::thread control([&] { receive(incoming(11, 0)); });
+  control.join();
+  ASSERT_TRUE(pumpUntil([&] { return app.deliveredLocalNotifications().size() == 1; }));
+  EXPECT_EQ(app.deliveredLocalNotifications()[0].alertBody, std::string("Incoming ZuVO chat from ") + kPeer + "\n");
+  EXPECT_EQ(app.applicationIconBadgeNumber(), 1);
+}
+
+class ChatIncomingMediaTest : public ChatIncomingTest {
+protected:
+  ChatIncomingMediaTest() {
+    std::string error;
+    if (!storage.start(error)) ADD_FAILURE() << "storage stand-in: " << error;
+  }
+  ~ChatIncomingMediaTest() override { storage.stop(); }
+
+  // Stores `body` in the stand-in and returns its URL.
+  std::string stored(const std::string& body) {
+    const std::string url = storage.newObjectUrl();
+    platform::HttpRequest put;
+    put.method = platform::HttpMethod::Put;
+    put.url = url;
+    put.headers = {
+        {"Connection", "close"}, {"User-Agent", "DarirOravoZavudu"}, {"Content-Type", "application/octet-stream"}};
+    put.body = body;
+    int status = -1;
+    manager->httpClient()->start(
+        put, [&](const platform::HttpResponse& r) { status = r.status; },
+        [&](const platform::HttpResponse&) { status = 0; });
+    EXPECT_TRUE(pumpUntil([&] { return status != -1; }));
+    EXPECT_EQ(status, 200);
+    return url;
+  }
+  static std::string png(const Image& image) {
+    const auto bytes = ChatImageCodec::pngData(image);
+    return std::string(bytes->begin(), bytes->end());
+  }
+  size_t gets() {
+    size_t n = 0;
+    for (const auto& r : storage.requests()) n += r.method == "GET" ? 1 : 0;
+    return n;
+  }
+  std::shared_ptr<ChatMediaMessage> receivedMedia(const wire::control::ChatMessage& m) {
+    receive(m);
+    std::shared_ptr<ChatMediaMessage> out;
+    pumpUntil([&] {
+      auto chat = chatOf({kPeer});
+      if (chat && chat->numMessages() > 0) out = chat->messages().back();
+      return out && out->Id() == m.msgid();
+    });
+    return out && out->Id() == m.msgid() ? out : nullptr;
+  }
+
+  services::StorageStandIn storage;
+};
+
+TEST_F(ChatIncomingMediaTest, APhotoOrVideoIsAddedWithTheThumbnailOfItsPreview) {
+  const std::string preview = stored(png(Image::solid(120, 80, platform::ui::Color::rgb(0, 0.5, 1))));
+  for (const std::int32_t mediaType : {20, 30}) {
+    SCOPED_TRACE(mediaType);
+    auto wire = incoming(mediaType, mediaType);
+    wire.set_url("http://127.0.0.1:9/objects/content");
+    wire.set_previewurl(preview);
+    wire.set_length(12);
+    const auto m = receivedMedia(wire);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->type(), mediaType == 30 ? Type::Video : Type::Image);
+    EXPECT_EQ(m->contentUrl(), "http://127.0.0.1:9/objects/content");
+    EXPECT_EQ(m->thumbnailUrl(), preview);
+    EXPECT_EQ(m->contentLength(), 12);
+    EXPECT_EQ(m->status(), ChatMessageStatus::Received);
+    const auto thumb = m->thumbnail();
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->width(), 64);
+    EXPECT_EQ(thumb->height(), 64);
+    EXPECT_EQ(thumb->pixelAt(0, 0) >> 24, 0u);      // a rounded corner is transparent
+    EXPECT_EQ(thumb->pixelAt(32, 32) >> 24, 255u);  // the middle is the picture
+    EXPECT_EQ(thumb->pixelAt(32, 32), Image::solid(1, 1, platform::ui::Color::rgb(0, 0.5, 1)).pixelAt(0, 0));
+  }
+  EXPECT_EQ(notes.count(notes_::kDidReceiveChat), 2u);
+  EXPECT_EQ(presenter->shown().size(), 2u);
+  // The same photo again is fetched, then refused by the chat.
+  auto again = incoming(20, 20);
+  again.set_previewurl(preview);
+  receive(again);
+  ASSERT_TRUE(pumpUntil([&] { return gets() == 3; }));
+  pumpFor(50);
+  EXPECT_EQ(notes.count(notes_::kDidReceiveChat), 2u);
+}
+
+// A preview that cannot be had leaves the message in its chat without a thumbnail: it was already
+// acknowledged to the sender.
+TEST_F(ChatIncomingMediaTest, APhotoWhosePreviewFailsIsStillKept) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> previewUrl;
+    size_t expectedGets;
+  };
+  const Case cases[] = {
+      {"missing object", storage.newObjectUrl(), 2},
+      {"not an image", stored("garbage, not a picture"), 1},
+      {"no preview url", std::nullopt, 0},
+      {"not http", "file:///etc/passwd", 0},
+      {"nobody listens", "http://127.0.0.1:1/objects/none", 0},
+  };
+  std::int32_t id = 500;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = gets();
+    auto wire = incoming(++id, 20);
+    wire.set_url("http://127.0.0.1:9/objects/content");
+    if (c.previewUrl) wire.set_previewurl(*c.previewUrl);
+    const auto m = receivedMedia(wire);
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(m->thumbnail());
+    EXPECT_EQ(m->thumbnailUrl(), c.previewUrl);
+    EXPECT_EQ(m->contentUrl(), "http://127.0.0.1:9/objects/content");
+    EXPECT_EQ(gets() - before, c.expectedGets);
+  }
+  ChatManager reloaded;
+  EXPECT_EQ(reloaded.getChat(chatOf({kPeer})->Id())->numMessages(), std::size(cases));
+}
+
+TEST(ChatPreviewThumbnailTest, APreviewThatClaimsAHugeSizeIsNotDecoded) {
+  auto bytes = ChatImageCodec::pngData(Image::solid(4, 4, platform::ui::Color::black()));
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(ChatPreviewThumbnail::thumbnailFromPreview(*bytes));
+  // Width and height in the header chunk: 100000 x 100000.
+  for (size_t at : {16u, 20u}) {
+    (*bytes)[at] = 0x00;
+    (*bytes)[at + 1] = 0x01;
+    (*bytes)[at + 2] = 0x86;
+    (*bytes)[at + 3] = 0xa0;
+  }
+  EXPECT_FALSE(ChatPreviewThumbnail::thumbnailFromPreview(*bytes));
+  EXPECT_FALSE(ChatPreviewThumbnail::thumbnailFromPreview(Bytes{}));
+  EXPECT_FALSE(ChatPreviewThumbnail::thumbnailFromPreview(Bytes(10, 0x89)));
+}
+
+}  // namespace
+}  // namespace zuvo::testing

@@ -1,9 +1,11 @@
 #include "services/MediaRelayStandIn.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "platform/base/Clock.h"
 #include "platform/base/Crypto.h"
@@ -36,7 +38,7 @@ std::uint64_t MediaRelayStandIn::addressKey(const sockaddr_in& a) {
 bool MediaRelayStandIn::start(std::string& error) {
   std::lock_guard lock(mutex_);
   if (running_) return true;
-  auto wake = std::make_unique<WakeEvent>();
+  auto wake = std::make_shared<WakeEvent>();
   if (!wake->valid()) {
     error = "cannot make a wake-up event";
     return false;
@@ -46,6 +48,8 @@ bool MediaRelayStandIn::start(std::string& error) {
   if (!socket_) return false;
   port_ = localPort(socket_.get());
   wake_ = std::move(wake);
+  clock_ = platform::currentClockPtr();
+  if (clock_->isManual()) clockListener_ = clock_->addAdvanceListener([w = wake_] { w->signal(); });
   stopping_ = false;
   running_ = true;
   thread_ = std::thread([this] { run(); });
@@ -60,24 +64,33 @@ void MediaRelayStandIn::stop() {
   lock.unlock();
   thread_.join();
   lock.lock();
+  if (clockListener_ != 0) clock_->removeAdvanceListener(clockListener_);
+  clockListener_ = 0;
   socket_.reset();
+  scheduled_.clear();
+  held_.clear();
   running_ = false;
   changed_.notify_all();
 }
 
 void MediaRelayStandIn::run() {
+  pthread_setname_np(pthread_self(), kThreadName);  // so a benchmark can find its CPU time
   std::uint8_t buffer[kMaxDatagram];
   std::unique_lock lock(mutex_);
+  double nextDue = std::numeric_limits<double>::infinity();
   while (!stopping_) {
     pollfd fds[2] = {{wake_->fd(), POLLIN, 0}, {socket_.get(), POLLIN, 0}};
+    const int timeout = nextDue == std::numeric_limits<double>::infinity() ? -1 : clock_->pollTimeoutMillis(nextDue);
     lock.unlock();
-    const int ready = ::poll(fds, 2, -1);
+    const int ready = ::poll(fds, 2, timeout);
+    const int pollError = ready < 0 ? errno : 0;
     lock.lock();
     if (stopping_) break;
-    if (ready < 0 && errno != EINTR) {
+    if (pollError != 0 && pollError != EINTR) {
       platform::logError(kTag, "poll failed; stopping");
       break;
     }
+    nextDue = flushDueLocked();
     if (fds[0].revents != 0) wake_->drain();
     if (fds[1].revents == 0) continue;
     for (int i = 0; i < kReadsPerTurn; ++i) {
@@ -88,6 +101,7 @@ void MediaRelayStandIn::run() {
       if (len != sizeof from || from.sin_family != AF_INET) continue;
       onDatagram(from, std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
     }
+    nextDue = flushDueLocked();
   }
 }
 
@@ -126,8 +140,62 @@ void MediaRelayStandIn::onDatagram(const sockaddr_in& from, std::span<const std:
     if (member == sender->second) continue;
     auto to = addresses_.find(member);
     if (to == addresses_.end() || addressKey(to->second) == addressKey(from)) continue;
-    sendLocked(to->second, datagram);
+    forwardLocked(to->second, datagram);
   }
+}
+
+void MediaRelayStandIn::forwardLocked(const sockaddr_in& to, std::span<const std::uint8_t> bytes) {
+  auto& random = platform::currentRandom();
+  if (garbageShare_ > 0 && random.nextDouble() < garbageShare_) {
+    const auto length = static_cast<std::size_t>(random.nextInt(1, static_cast<std::int64_t>(kMaxGarbageBytes)));
+    const auto garbage = random.nextBytes(length);
+    sendLocked(to, garbage);
+    ++counters_.garbageSent;
+  }
+  const int copies = duplicate_ ? 2 : 1;
+  counters_.duplicated += static_cast<std::uint64_t>(copies - 1);
+  const double now = clock_->monotonic();
+  for (int i = 0; i < copies; ++i) {
+    if (reorder_) {
+      const std::uint64_t key = addressKey(to);
+      auto held = held_.find(key);
+      if (held != held_.end()) {
+        // The one held back goes out right behind this one.
+        Scheduled earlier = std::move(held->second->second);
+        scheduled_.erase(held->second);
+        held_.erase(held);
+        scheduleLocked(now + delay_, to, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        scheduleLocked(now + delay_, earlier.to, std::move(earlier.bytes));
+        ++counters_.reordered;
+      } else {
+        held_[key] = scheduled_.emplace(now + delay_ + kReorderHoldSeconds,
+                                        Scheduled{to, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+      }
+    } else if (delay_ > 0) {
+      scheduleLocked(now + delay_, to, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    } else {
+      sendLocked(to, bytes);
+    }
+  }
+}
+
+void MediaRelayStandIn::scheduleLocked(double due, const sockaddr_in& to, std::vector<std::uint8_t> bytes) {
+  // Called on the loop's thread only, which recomputes its wait after every turn.
+  scheduled_.emplace(due, Scheduled{to, std::move(bytes)});
+}
+
+double MediaRelayStandIn::flushDueLocked() {
+  if (scheduled_.empty()) return std::numeric_limits<double>::infinity();
+  const double now = clock_->monotonic();
+  while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
+    auto first = scheduled_.begin();
+    const std::uint64_t key = addressKey(first->second.to);
+    auto held = held_.find(key);
+    if (held != held_.end() && held->second == first) held_.erase(held);
+    sendLocked(first->second.to, first->second.bytes);
+    scheduled_.erase(first);
+  }
+  return scheduled_.empty() ? std::numeric_limits<double>::infinity() : scheduled_.begin()->first;
 }
 
 void MediaRelayStandIn::sendLocked(const sockaddr_in& to, std::span<const std::uint8_t> bytes) {
@@ -172,6 +240,35 @@ void MediaRelayStandIn::forgetSession(std::int32_t sessionId) {
 void MediaRelayStandIn::setDropShare(double share) {
   std::lock_guard lock(mutex_);
   dropShare_ = share < 0 ? 0 : (share > 1 ? 1 : share);
+}
+
+void MediaRelayStandIn::setDelay(double seconds) {
+  std::lock_guard lock(mutex_);
+  delay_ = seconds > 0 ? seconds : 0;
+}
+
+void MediaRelayStandIn::setReorder(bool on) {
+  std::lock_guard lock(mutex_);
+  reorder_ = on;
+  if (!on) held_.clear();  // what is held still goes out at its time
+}
+
+void MediaRelayStandIn::setDuplicate(bool on) {
+  std::lock_guard lock(mutex_);
+  duplicate_ = on;
+}
+
+void MediaRelayStandIn::setGarbageShare(double share) {
+  std::lock_guard lock(mutex_);
+  garbageShare_ = share < 0 ? 0 : (share > 1 ? 1 : share);
+}
+
+bool MediaRelayStandIn::setPortClosed(bool closed, std::string& error) {
+  if (closed) {
+    stop();
+    return true;
+  }
+  return start(error);
 }
 
 std::optional<std::uint16_t> MediaRelayStandIn::memberPort(const std::string& identity) const {

@@ -7,12 +7,20 @@
 #include <cstdio>
 
 #include "app/AppOptions.h"
+#include "app/ContactsServices.h"
+#include "app/HeadlessDriverHost.h"
+#include "net/ControlNotifications.h"
+#include "net/ControlRxTx.h"
+#include "net/ControlRxTxImpl.h"
+#include "net/ReachabilityObserver.h"
 #include "platform/base/Analytics.h"
 #include "platform/base/Log.h"
 #include "platform/base/TerminationSignal.h"
 #include "platform/foundation/HomeFolder.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/runloop/Thread.h"
 
 using namespace zuvo;
 using namespace zuvo::platform;
@@ -28,17 +36,36 @@ int openTerminationFd() {
   return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
+// The control connection of a verified number: started at launch and checked every 600 s, as the
+// background keep-alive handler does, with its state changes in the log. Returns the check timer.
+std::shared_ptr<Timer> startControlConnection(RunLoop& mainLoop) {
+  ReachabilityObserver::instance();  // made here so its change notices arrive on the main loop
+  ControlRxTxImpl::shared().markServerContact();
+  for (std::string_view name : {control_notifications::kConnecting, control_notifications::kConnected}) {
+    NotificationCenter::defaultCenter().addObserver(nullptr, name, nullptr, [](const Notification& notification) {
+      logInfo("app", "control connection: " + notification.name);
+    });
+  }
+  ControlRxTx::instance().start();
+  return mainLoop.addTimer(
+      600, true, [](Timer&) { WorkQueue::global().async([] { ControlRxTx::instance().checkTcpConnection(); }); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto parsed = parseAppOptions(std::vector<std::string>(argv + 1, argv + argc));
+  std::vector<std::string> args(argv + 1, argv + argc);
+  HeadlessDriverOptions driverOptions;
+  auto driverError = HeadlessDriverOptions::take(args, driverOptions);
+  auto parsed = driverError ? AppOptionsResult{std::nullopt, *driverError} : parseAppOptions(args);
   if (!parsed.options) {
-    std::fprintf(stderr, "zuvo: %s\n%s", parsed.error.c_str(), appUsage().c_str());
+    std::fprintf(stderr, "zuvo: %s\n%s%s", parsed.error.c_str(), appUsage().c_str(),
+                 HeadlessDriverOptions::usage().c_str());
     return 2;
   }
   const AppOptions& options = *parsed.options;
   if (options.showHelp) {
-    std::fputs(appUsage().c_str(), stdout);
+    std::fputs((appUsage() + HeadlessDriverOptions::usage()).c_str(), stdout);
     return 0;
   }
 
@@ -55,6 +82,14 @@ int main(int argc, char** argv) {
   Analytics::setEventFile(home.analyticsPath().string());
   logInfo("app", "home folder " + home.root().string());
 
+  // Audio (and with --headless the command reader) before anything can start a session.
+  HeadlessDriverHost headless(driverOptions, options.headless);
+  std::string audioError;
+  if (!headless.installAudio(audioError)) {
+    std::fprintf(stderr, "zuvo: %s\n", audioError.c_str());
+    return 2;
+  }
+
   RunLoop& mainLoop = RunLoop::main();
   const int sigFd = openTerminationFd();
   if (sigFd < 0) {
@@ -70,16 +105,28 @@ int main(int argc, char** argv) {
     }
     mainLoop.stop();
   });
+  headless.start(mainLoop, [&] {
+    quit = true;
+    mainLoop.stop();
+  });
 
+  std::shared_ptr<Timer> controlCheck;
   if (Preferences::standard().boolForKey("phoneNumberVerified").value_or(false)) {
     logInfo("app", "number verified");
+    controlCheck = startControlConnection(mainLoop);
   } else {
     logInfo("app", "number not verified: waiting for onboarding");
   }
   logInfo("app", options.headless ? "running headless" : "running (no window yet: headless)");
 
+  auto contacts = startContactsServices();
   while (!quit) mainLoop.runFor(3600);
 
+  headless.stop();
+  if (controlCheck) {
+    controlCheck->invalidate();
+    ControlRxTx::instance().shutdown();
+  }
   source->remove();
   close(sigFd);
   Preferences::standard().synchronize();

@@ -1,0 +1,40 @@
+#pragma once
+// The servers of a push-to-talk call, in this process on loopback ephemeral ports: the media relay,
+// the control stand-in (which tells the relay of its sessions) and the discovery stand-in naming
+// the control one. Client homes made by writeClientHome() find them through their settings.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "services/ControlStandIn.h"
+#include "services/DiscoveryStandIn.h"
+#include "services/MediaRelayStandIn.h"
+
+namespace zuvo::tools {
+
+class VoiceStandIns {
+public:
+  VoiceStandIns();
+  ~VoiceStandIns();
+  VoiceStandIns(const VoiceStandIns&) = delete;
+  VoiceStandIns& operator=(const VoiceStandIns&) = delete;
+
+  bool start(std::string& error);
+  void stop();
+
+  // A client home for a verified user "us" + `number`: settings.json pointing at the discovery
+  // stand-in, preferences.json with the identity.
+  void writeClientHome(const std::filesystem::path& home, const std::string& number) const;
+
+  services::MediaRelayStandIn& relay() { return *relay_; }
+  services::ControlStandIn& control() { return *control_; }
+  services::DiscoveryStandIn& discovery() { return *discovery_; }
+
+private:
+  std::unique_ptr<services::MediaRelayStandIn> relay_;
+  std::unique_ptr<services::ControlStandIn> control_;
+  std::unique_ptr<services::DiscoveryStandIn> discovery_;
+};
+
+}  // namespace zuvo::tools

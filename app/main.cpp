@@ -7,8 +7,10 @@
 #include <cstdio>
 
 #include "app/AppOptions.h"
+#include "app/ClientWiring.h"
 #include "app/ContactsServices.h"
 #include "app/HeadlessDriverHost.h"
+#include "app/StatusScreen.h"
 #include "net/ControlNotifications.h"
 #include "net/ControlRxTx.h"
 #include "net/ControlRxTxImpl.h"
@@ -19,8 +21,12 @@
 #include "platform/foundation/HomeFolder.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Preferences.h"
+#include "platform/foundation/Settings.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/SnapshotRecorder.h"
+#include "platform/ui/sdl/WindowApp.h"
 
 using namespace zuvo;
 using namespace zuvo::platform;
@@ -117,10 +123,32 @@ int main(int argc, char** argv) {
   } else {
     logInfo("app", "number not verified: waiting for onboarding");
   }
-  logInfo("app", options.headless ? "running headless" : "running (no window yet: headless)");
-
   auto contacts = startContactsServices();
-  while (!quit) mainLoop.runFor(3600);
+
+  // The screen tree: shown in a window when a display is there, else only drawn to snapshots.
+  const bool window = !options.headless && platform::ui::sdl::displayAvailable();
+  platform::ui::Application app;
+  app.setDelegate(std::make_shared<StatusAppDelegate>());
+  app.setScreenHeight(Settings::current()->screenHeight());
+  installClientParts(window);
+  app.launch();
+  std::unique_ptr<platform::ui::SnapshotRecorder> snapshots;
+  if (!options.snapshotDir.empty()) {
+    snapshots = std::make_unique<platform::ui::SnapshotRecorder>(options.snapshotDir);
+    snapshots->snapshotIfChanged();
+    snapshots->start();
+  }
+
+  if (window) {
+    logInfo("app", "running in a window");
+    platform::ui::sdl::WindowOptions windowOptions;
+    windowOptions.keepRunning = [&] { return !quit; };
+    platform::ui::sdl::runWindowApp(app, windowOptions);
+  } else {
+    logInfo("app", "running headless");
+    while (!quit) mainLoop.runFor(3600);
+  }
+  if (snapshots) snapshots->snapshotIfChanged();
 
   headless.stop();
   if (controlCheck) {

@@ -42,7 +42,7 @@ const ValueDict& Settings::defaults() {
       {"crashCollectionId", Value("")},
       {"verificationConstant", Value("")},
       {"audio", Value("file")},
-      {"screenHeight", Value(568)},
+      {"screenHeight", Value(480)},
   };
   return *d;
 }

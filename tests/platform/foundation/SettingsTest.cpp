@@ -30,7 +30,7 @@ TEST(SettingsTest, DefaultsPointAtLoopbackAndHoldNoSecrets) {
   EXPECT_EQ(s.crashCollectionId(), "");
   EXPECT_EQ(s.verificationConstant(), "");
   EXPECT_EQ(s.audio(), "file");
-  EXPECT_EQ(s.screenHeight(), 568);
+  EXPECT_EQ(s.screenHeight(), 480);
   EXPECT_EQ(s.values(), Settings::defaults());
 }
 
@@ -40,7 +40,7 @@ TEST(SettingsTest, FileOverridesAndUnknownKeysStayReadable) {
     "discoveryHost": "127.0.0.1:51000",
     "verificationConstant": "0123456789ABCDEF0123456789ABCDEF",
     "audio": "device",
-    "screenHeight": 480,
+    "screenHeight": 568,
     "caFile": "/tmp/ca.pem",
     "controlTrace": true,
     "extra": {"nested": [1, 2]}
@@ -49,7 +49,7 @@ TEST(SettingsTest, FileOverridesAndUnknownKeysStayReadable) {
   EXPECT_EQ(s.discoveryHost(), "127.0.0.1:51000");
   EXPECT_EQ(s.verificationConstant(), "0123456789ABCDEF0123456789ABCDEF");
   EXPECT_EQ(s.audio(), "device");
-  EXPECT_EQ(s.screenHeight(), 480);
+  EXPECT_EQ(s.screenHeight(), 568);
   EXPECT_EQ(s.caFile(), "/tmp/ca.pem");
   EXPECT_EQ(s.lookupHost(), Settings::defaults().at("lookupHost").textOr());  // untouched key
   EXPECT_EQ(s.value("controlTrace"), Value(true));
@@ -87,7 +87,7 @@ TEST(SettingsTest, WrongTypedOrOutOfRangeValuesFallBackPerKey) {
   EXPECT_EQ(s.discoveryHost(), d.at("discoveryHost").textOr());
   EXPECT_EQ(s.analyticsKey(), "");
   EXPECT_EQ(s.audio(), "file");
-  EXPECT_EQ(s.screenHeight(), 568);
+  EXPECT_EQ(s.screenHeight(), 480);
   EXPECT_EQ(s.supportEmail(), d.at("supportEmail").textOr());
   // Good values beside bad ones are kept.
   EXPECT_EQ(s.lookupHost(), "127.0.0.1:52000");
@@ -95,5 +95,5 @@ TEST(SettingsTest, WrongTypedOrOutOfRangeValuesFallBackPerKey) {
   EXPECT_TRUE(log.contains("\"analyticsKey\""));
   EXPECT_FALSE(log.contains("SECRETKEY"));  // key names only, never values
   Settings h = Settings::fromDictionary({{"screenHeight", Value(1024)}});
-  EXPECT_EQ(h.screenHeight(), 568);
+  EXPECT_EQ(h.screenHeight(), 480);
 }

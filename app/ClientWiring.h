@@ -1,0 +1,13 @@
+#pragma once
+// Start-up wiring: the lower folders reach the higher ones through small interfaces, and the
+// application installs the real parts behind them here: the chat manager and the names of the
+// contacts store behind the control channel, the chat registry behind the contacts lookup, the
+// contacts names behind the chat manager, and the application's local notifications.
+
+namespace zuvo {
+
+// With `toApplication`, local notifications go to the application object (the window shows them);
+// otherwise the control channel's default presenter logs them.
+void installClientParts(bool toApplication);
+
+}  // namespace zuvo

@@ -1,28 +1,18 @@
 #include "chat/ChatArchiveFolder.h"
 
 #include <algorithm>
-#include <ctime>
 #include <set>
 #include <vector>
 
 #include "chat/ChatArchive.h"
 #include "chat/ChatFileNames.h"
-#include "platform/base/Clock.h"
 #include "platform/base/Log.h"
+#include "platform/foundation/AtomicFile.h"
 
 namespace zuvo {
 namespace {
 
 constexpr std::string_view kTag = "ChatArchiveFolder";
-
-std::string utcStamp(double secondsSince1970) {
-  const std::time_t t = static_cast<std::time_t>(secondsSince1970);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
 
 // The names of a folder's entries in name order; empty when it cannot be listed.
 std::vector<std::string> sortedNames(const std::filesystem::path& folder) {
@@ -57,15 +47,7 @@ void ChatArchiveFolder::removeTemporaryFiles(const std::filesystem::path& folder
 }
 
 std::filesystem::path ChatArchiveFolder::moveAside(const std::filesystem::path& path) {
-  const std::string base = path.string() + ".damaged-" + utcStamp(platform::currentClock().now());
-  std::filesystem::path target = base;
-  std::error_code ec;
-  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(target, ec)) && n < 1000; ++n) {
-    target = base + "-" + std::to_string(n);
-  }
-  std::filesystem::rename(path, target, ec);
-  if (ec) return {};
-  return target;
+  return platform::AtomicFile::moveAside(path);
 }
 
 std::map<std::string, std::shared_ptr<Chat>> ChatArchiveFolder::loadAll(const std::filesystem::path& chatsFolder,

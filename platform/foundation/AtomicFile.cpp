@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 
 namespace zuvo::platform {
@@ -93,6 +95,23 @@ std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, s
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return text;
+}
+
+std::filesystem::path AtomicFile::moveAside(const std::filesystem::path& path) {
+  const std::time_t t = static_cast<std::time_t>(currentClock().now());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+  const std::string base = path.string() + ".damaged-" + stamp;
+  std::filesystem::path target = base;
+  std::error_code ec;
+  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(target, ec)) && n < 1000; ++n) {
+    target = base + "-" + std::to_string(n);
+  }
+  std::filesystem::rename(path, target, ec);
+  if (ec) return {};
+  return target;
 }
 
 }  // namespace zuvo::platform

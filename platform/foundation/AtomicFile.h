@@ -24,6 +24,11 @@ public:
 
   // Reads a whole file; nullopt when it is absent or unreadable. Files larger than `maxBytes` are
   // refused (nullopt) without being read.
+  // Renames a damaged file out of the way to "<name>.damaged-<UTC time stamp>" (with "-1", "-2", ...
+  // when that name is taken, links included), so it is kept and never overwritten. Returns the new
+  // path, or an empty path when the rename failed.
+  static std::filesystem::path moveAside(const std::filesystem::path& path);
+
   static std::optional<std::string> read(const std::filesystem::path& path, std::uintmax_t maxBytes = std::uintmax_t(1)
                                                                                                       << 32);
 };

@@ -1,8 +1,5 @@
 #include "platform/foundation/Preferences.h"
 
-#include <ctime>
-
-#include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/ValueJson.h"
 #include "platform/foundation/AtomicFile.h"
@@ -11,26 +8,6 @@ namespace zuvo::platform {
 namespace {
 
 constexpr std::string_view kTag = "Preferences";
-
-std::string utcStamp(double secondsSince1970) {
-  const std::time_t t = static_cast<std::time_t>(secondsSince1970);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
-
-// Renames a damaged file out of the way, to a name no earlier damaged copy has taken.
-std::filesystem::path moveAside(const std::filesystem::path& path) {
-  const std::string base = path.string() + ".damaged-" + utcStamp(currentClock().now());
-  std::filesystem::path target = base;
-  std::error_code ec;
-  for (int n = 1; std::filesystem::exists(target, ec) && n < 1000; ++n) target = base + "-" + std::to_string(n);
-  std::filesystem::rename(path, target, ec);
-  if (ec) return {};
-  return target;
-}
 
 }  // namespace
 
@@ -61,7 +38,7 @@ bool Preferences::open(const std::filesystem::path& path) {
       loaded = std::move(*dict);
     } else {
       clean = false;
-      const auto aside = moveAside(path);
+      const auto aside = AtomicFile::moveAside(path);
       if (aside.empty()) {
         logError(kTag, "preferences file " + path.string() + " is damaged and cannot be moved aside; starting empty");
       } else {

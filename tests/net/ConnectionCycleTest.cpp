@@ -233,7 +233,8 @@ TEST(ConnectionCycleTest, CyclesThatNeverConnectBackOffUpTo30Seconds) {
   const double before = h.clock().monotonic();
   next->fail();
   ASSERT_TRUE(h.advanceUntil([&] { return h.streams->count() > 9; }, 0.5, 20));
-  EXPECT_LE(h.clock().monotonic() - before, 1.5);
+  // The same slack as above; without the reset the wait would be 30 s.
+  EXPECT_LE(h.clock().monotonic() - before, 1 * 1.25 + 1.5);
 }
 
 TEST(ConnectionCycleTest, TheServerEndingTheStreamStartsAFreshCycle) {

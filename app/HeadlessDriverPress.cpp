@@ -116,7 +116,15 @@ bool HeadlessDriverPress::buttonDownIfHeld() {
   return held_;
 }
 
+bool HeadlessDriverPress::refusedWithoutSession() {
+  // A talk being processed counts as a session on its way: its button can still be released.
+  if (busy_.load() || ops_.isInSession()) return false;
+  output_->event("refused:", "no session");
+  return true;
+}
+
 void HeadlessDriverPress::press() {
+  if (refusedWithoutSession()) return;
   {
     std::lock_guard lock(buttonMutex_);
     held_ = true;
@@ -129,6 +137,7 @@ void HeadlessDriverPress::press() {
 }
 
 void HeadlessDriverPress::release() {
+  if (refusedWithoutSession()) return;
   {
     std::lock_guard lock(buttonMutex_);
     held_ = false;
@@ -137,7 +146,10 @@ void HeadlessDriverPress::release() {
   ops_.buttonUpSound();
 }
 
-void HeadlessDriverPress::endSession() { ops_.stopSession(); }
+void HeadlessDriverPress::endSession() {
+  if (refusedWithoutSession()) return;
+  ops_.stopSession();
+}
 
 bool HeadlessDriverPress::endSessionAndWait(double seconds) {
   ops_.stopSession();

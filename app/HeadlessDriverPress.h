@@ -52,7 +52,8 @@ public:
   HeadlessDriverPress(Operations operations, std::shared_ptr<HeadlessDriverOutput> output);
   ~HeadlessDriverPress();
 
-  // Main thread.
+  // Main thread. press, release and endSession with no session (none running and no talk being
+  // processed) change nothing, play nothing and answer "refused: no session".
   void talk(std::vector<std::string> numbers);
   void press();
   void release();
@@ -66,6 +67,7 @@ public:
 
 private:
   void process(const std::vector<std::string>& numbers);
+  bool refusedWithoutSession();
   // Sets the button down when it is still held; true when it did.
   bool buttonDownIfHeld();
 

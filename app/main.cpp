@@ -27,11 +27,15 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/SnapshotRecorder.h"
 #include "platform/ui/sdl/WindowApp.h"
+#include "session/SessionManagerImpl.h"
 
 using namespace zuvo;
 using namespace zuvo::platform;
 
 namespace {
+
+// Long enough for a session's last slice, its talk-end tail and a retiring predecessor.
+constexpr double kSessionStopSeconds = 5.0;
 
 // Makes SIGINT/SIGTERM readable on a descriptor the main run loop watches.
 int openTerminationFd() {
@@ -150,6 +154,9 @@ int main(int argc, char** argv) {
   }
   if (snapshots) snapshots->snapshotIfChanged();
 
+  // The session thread uses the codec, the sounds and the voice-note coder, which are destroyed
+  // after main() returns: the session is stopped and its thread waited for first.
+  SessionManagerImpl::instance().stopSessionsAndWait(kSessionStopSeconds);
   headless.stop();
   if (controlCheck) {
     controlCheck->invalidate();

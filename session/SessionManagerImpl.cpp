@@ -115,6 +115,10 @@ void SessionManagerImpl::startSessionImpl(std::int32_t sessionId, std::string ho
     logInfo(kTag, "start of session " + std::to_string(sessionId) + " ignored: a session is current");
     return;
   }
+  if (closed_) {
+    logInfo(kTag, "start of session " + std::to_string(sessionId) + " ignored: the client is stopping");
+    return;
+  }
   sessionId_ = sessionId;
   userDidInitiateSession_.store(userDidInitiateSession);
   inSession_.store(true);
@@ -265,6 +269,22 @@ void SessionManagerImpl::reopenSessionSocket() {
 bool SessionManagerImpl::isSessionThreadAlive() const {
   std::lock_guard l(mutex_);
   return lastThread_ && !lastThread_->isFinished();
+}
+
+bool SessionManagerImpl::stopSessionsAndWait(double seconds) {
+  std::shared_ptr<platform::Thread> last;
+  {
+    std::lock_guard l(mutex_);
+    closed_ = true;
+    endCurrentLocked();
+    last = lastThread_;
+  }
+  // Each thread waits for the one before it, so the last one ends after all of them.
+  if (last && !last->waitForEnd(seconds)) {
+    logError(kTag, "the session thread did not end in time");
+    return false;
+  }
+  return true;
 }
 
 void SessionManagerImpl::endCurrentLocked() {

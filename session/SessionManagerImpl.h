@@ -81,6 +81,11 @@ public:
   // True while the last spawned session thread has not ended.
   bool isSessionThreadAlive() const;
 
+  // For the exit path: later starts are refused, the current session is stopped, and the call waits
+  // up to `seconds` of clock time for every session thread to end (talk-end tail included), so the
+  // codec, the sounds and the voice notes can be destroyed after it. True when none runs any more.
+  bool stopSessionsAndWait(double seconds);
+
 private:
   struct Start {
     MediaSessionParams params;
@@ -118,6 +123,7 @@ private:
   std::uint64_t lastGeneration_ = 0;    // counts starts
   std::uint64_t activeGeneration_ = 0;  // the current start; 0 when none
   std::shared_ptr<platform::Thread> lastThread_;
+  bool closed_ = false;  // stopSessionsAndWait() ran: no start spawns a thread any more
 };
 
 }  // namespace zuvo

@@ -1,6 +1,7 @@
 #include "session/ZuVOSounds.h"
 
 #include "platform/audio/AudioSession.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Preferences.h"
@@ -39,6 +40,8 @@ void ZuVOSounds::initAudioSystem() {
   singlebeep_ = singlebeep;
   doublebeep_ = doublebeep;
   chord_ = chord;
+  lastPeerStart_ = -1;
+  lastPeerEnd_ = -1;
 }
 
 void ZuVOSounds::playSessionStartSound(bool userDidInitiateSession) {
@@ -49,8 +52,24 @@ void ZuVOSounds::playSessionStartSound(bool userDidInitiateSession) {
 }
 
 void ZuVOSounds::vibrate() { play(platform::kVibrationSoundId); }
-void ZuVOSounds::incomingSoundStart() { play(doublebeep()); }
-void ZuVOSounds::incomingSoundEnd() { play(singlebeep()); }
+void ZuVOSounds::incomingSoundStart() {
+  if (takePeerSoundSlot(lastPeerStart_)) play(doublebeep());
+}
+
+void ZuVOSounds::incomingSoundEnd() {
+  if (takePeerSoundSlot(lastPeerEnd_)) play(singlebeep());
+}
+
+bool ZuVOSounds::takePeerSoundSlot(std::atomic<double>& last) {
+  // The session thread and (after a control-requested re-open) the control thread both play these.
+  const double now = platform::currentClock().monotonic();
+  double previous = last.load();
+  do {
+    // A clock that went back (a fresh test clock) counts as a gap.
+    if (previous >= 0 && now >= previous && now - previous < kPeerSoundGapSeconds) return false;
+  } while (!last.compare_exchange_weak(previous, now));
+  return true;
+}
 void ZuVOSounds::buttonUp() { play(singlebeep()); }
 void ZuVOSounds::playErrorSound() { play(chord()); }
 

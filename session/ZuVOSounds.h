@@ -4,6 +4,7 @@
 // once. initAudioSystem() runs once at start-up, before other threads exist (tests run it again
 // after installing a fresh audio backend: the sounds then belong to that backend).
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,9 +29,11 @@ public:
   // set to true), then plays the start sound.
   void playSessionStartSound(bool userDidInitiateSession);
   void vibrate();
-  // A peer started talking: double beep.
+  // A peer started talking: double beep. A peer stopped talking: single beep. Each plays at most
+  // once per kPeerSoundGapSeconds (a flood of forged datagrams cannot fill the speaker); the two are
+  // limited apart and by time alone, so a lost talk-end never silences the next burst's start.
+  static constexpr double kPeerSoundGapSeconds = 0.25;
   void incomingSoundStart();
-  // A peer stopped talking: single beep.
   void incomingSoundEnd();
   // The talk button was released: single beep.
   void buttonUp();
@@ -45,6 +48,8 @@ public:
 
 private:
   void play(const std::optional<platform::SystemSoundId>& sound);
+  // True (and the time taken) when the last play through `last` is kPeerSoundGapSeconds old.
+  static bool takePeerSoundSlot(std::atomic<double>& last);
 
   mutable std::mutex mutex_;
   std::shared_ptr<platform::AudioBackend> backend_;  // where the sounds were made
@@ -52,6 +57,9 @@ private:
   std::optional<platform::SystemSoundId> singlebeep_;
   std::optional<platform::SystemSoundId> doublebeep_;
   std::optional<platform::SystemSoundId> chord_;
+  // Clock times of the last peer talk-start and talk-end sounds; below zero: none yet.
+  std::atomic<double> lastPeerStart_{-1};
+  std::atomic<double> lastPeerEnd_{-1};
 };
 
 }  // namespace zuvo

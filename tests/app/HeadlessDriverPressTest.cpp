@@ -188,3 +188,36 @@ TEST(HeadlessDriverPressTest, FailedRequestsRestartTheControlChannelAtMostOnceAM
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeadlessDriverPressTest, PressReleaseAndEndWithNoSessionAreRefused) {
+  using Act = void (HeadlessDriverPress::*)();
+  struct Case {
+    const char* name;
+    Act act;
+    std::vector<std::string> inSessionCalls;
+  };
+  const Case cases[] = {
+      {"press", &HeadlessDriverPress::press, {"down"}},
+      {"release", &HeadlessDriverPress::release, {"up", "beep"}},
+      {"end", &HeadlessDriverPress::endSession, {"stop"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake idle;
+    auto press = idle.make();
+    (press.get()->*c.act)();
+    EXPECT_TRUE(idle.taken().empty()) << "nothing changed, nothing played";
+    EXPECT_EQ(idle.output(), (std::vector<std::string>{"refused: no session"}));
+
+    Fake running;
+    running.inSession = true;
+    auto inSession = running.make();
+    (inSession.get()->*c.act)();
+    EXPECT_EQ(running.taken(), c.inSessionCalls);
+    EXPECT_TRUE(running.output().empty());
+  }
+}
+
+}  // namespace

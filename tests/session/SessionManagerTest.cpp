@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -323,6 +324,30 @@ TEST_F(SessionManagerTest, ASessionThatEndsByItselfClearsTheFlags) {
   EXPECT_FALSE(manager->isInSessionImpl());
   EXPECT_FALSE(manager->isUserInitiatedImpl());
   EXPECT_EQ(fakes.alive(), 0);
+}
+
+TEST_F(SessionManagerTest, StopSessionsAndWaitReturnsOnlyOnceTheSessionThreadHasEnded) {
+  auto session = startRunning(7);
+  ASSERT_NE(session, nullptr);
+  session->windDown.close();  // the session is still winding down (its talk-end tail)
+  std::atomic<int> result{-1};
+  std::thread exitPath([&] { result = manager->stopSessionsAndWait(10) ? 1 : 0; });
+  EXPECT_TRUE(eventually([&] { return session->deactivateCalls.load() == 1; }));
+  EXPECT_TRUE(staysTrue([&] { return result.load() == -1; })) << "returned while the session thread still ran";
+  EXPECT_FALSE(session->destroyed);
+  session->windDown.open();
+  exitPath.join();
+  EXPECT_EQ(result.load(), 1);
+  // Everything the session used may go now: it is freed and its thread is over.
+  EXPECT_TRUE(session->destroyed);
+  EXPECT_FALSE(manager->isSessionThreadAlive());
+  EXPECT_EQ(recorder.count(kEnd), 1u);
+
+  // The client is stopping: a call arriving now starts nothing.
+  start(8, false);
+  EXPECT_FALSE(manager->isInSessionImpl());
+  EXPECT_TRUE(staysTrue([&] { return fakes.created() == 1; }));
+  EXPECT_TRUE(manager->stopSessionsAndWait(1)) << "nothing left to wait for";
 }
 
 TEST_F(SessionManagerTest, ReopenSessionSocketReachesOnlyTheRunningSession) {

@@ -9,7 +9,7 @@
 #include "app/AppOptions.h"
 #include "app/ClientWiring.h"
 #include "app/ContactsServices.h"
-#include "app/HeadlessDriverHost.h"
+#include "app/headless/HeadlessDriverHost.h"
 #include "app/StatusScreen.h"
 #include "net/ControlNotifications.h"
 #include "net/ControlRxTx.h"

@@ -1,15 +1,15 @@
 // The headless driver's audio: backend choice and its fallback, sound lines, and the onset marks
 // that time a sound from microphone to loudspeaker.
 
-#include "app/HeadlessDriverAudio.h"
+#include "app/headless/HeadlessDriverAudio.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <mutex>
 
-#include "app/HeadlessDriverMic.h"
-#include "app/HeadlessDriverOnsetDetector.h"
+#include "app/headless/HeadlessDriverMic.h"
+#include "app/headless/HeadlessDriverOnsetDetector.h"
 #include "platform/audio/WavFile.h"
 #include "platform/base/Clock.h"
 #include "platform/foundation/ScopedHome.h"

@@ -1,4 +1,4 @@
-#include "app/HeadlessDriverCommand.h"
+#include "app/headless/HeadlessDriverCommand.h"
 
 #include <charconv>
 #include <cmath>
@@ -34,6 +34,22 @@ std::optional<double> parseSeconds(std::string_view word) {
   const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
   if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(value)) return std::nullopt;
   if (value < 0 || value > HeadlessDriverCommand::kMaxWaitSeconds) return std::nullopt;
+  return value;
+}
+
+// The rest of the line after the command word and the blanks that follow it.
+std::string_view restAfterVerb(std::string_view line, std::string_view verb) {
+  const std::size_t start = static_cast<std::size_t>(verb.data() - line.data()) + verb.size();
+  std::string_view rest = line.substr(start);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  return rest;
+}
+
+std::optional<int> parseIndex(std::string_view word, int lowest) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  if (value < lowest || value > HeadlessDriverCommand::kMaxIndex) return std::nullopt;
   return value;
 }
 
@@ -83,6 +99,58 @@ HeadlessDriverParsed HeadlessDriverCommand::parse(std::string_view line) {
     c.seconds = *seconds;
     return ok(std::move(c));
   }
+  struct TextVerb {
+    const char* name;
+    Kind kind;
+    const char* what;
+  };
+  static constexpr TextVerb kTextVerbs[] = {
+      {"tap", Kind::Tap, "a text"},        {"hold", Kind::Hold, "a text"},
+      {"type", Kind::Type, "a text"},      {"alert", Kind::Alert, "a button title"},
+      {"sheet", Kind::Sheet, "a button title"}, {"row", Kind::Row, "a text"},
+      {"delete", Kind::Delete, "a text"},  {"switch", Kind::Switch, "a text"},
+      {"push", Kind::Push, "a JSON payload"}, {"snapshot", Kind::Snapshot, "a file name"},
+  };
+  for (const auto& tv : kTextVerbs) {
+    if (verb != tv.name) continue;
+    if (args == 0) return fail(std::string(verb) + " needs " + tv.what);
+    HeadlessDriverCommand c;
+    c.kind = tv.kind;
+    c.text = std::string(restAfterVerb(line, verb));
+    return ok(std::move(c));
+  }
+  struct IndexVerb {
+    const char* name;
+    Kind kind;
+    int lowest;
+  };
+  static constexpr IndexVerb kIndexVerbs[] = {
+      {"focus", Kind::Focus, 1}, {"segment", Kind::Segment, 0}, {"notification", Kind::Notification, 1}};
+  for (const auto& iv : kIndexVerbs) {
+    if (verb != iv.name) continue;
+    const auto index = args == 1 ? parseIndex(w[1], iv.lowest) : std::nullopt;
+    if (!index) {
+      return fail(std::string(verb) + " needs one number from " + std::to_string(iv.lowest) + " to " +
+                  std::to_string(kMaxIndex));
+    }
+    HeadlessDriverCommand c;
+    c.kind = iv.kind;
+    c.index = *index;
+    return ok(std::move(c));
+  }
+  if (verb == "state") {
+    if (args != 1 || (w[1] != "active" && w[1] != "inactive" && w[1] != "background")) {
+      return fail("state needs active, inactive or background");
+    }
+    HeadlessDriverCommand c;
+    c.kind = Kind::State;
+    c.text = std::string(w[1]);
+    return ok(std::move(c));
+  }
+  if (verb == "screen") return bare(Kind::Screen);
+  if (verb == "lift") return bare(Kind::Lift);
+  if (verb == "return") return bare(Kind::Return);
+  if (verb == "back") return bare(Kind::Back);
   if (verb == "press") return bare(Kind::Press);
   if (verb == "release") return bare(Kind::Release);
   if (verb == "end") return bare(Kind::End);
@@ -92,7 +160,10 @@ HeadlessDriverParsed HeadlessDriverCommand::parse(std::string_view line) {
 }
 
 std::string HeadlessDriverCommand::usage() {
-  return "commands: talk NUMBER... | press | release | end | wait SECONDS | help | quit";
+  return "commands: talk NUMBER... | press | release | end | wait SECONDS | help | quit | screen | tap TEXT | "
+         "hold TEXT | lift | focus N | type TEXT | return | back | alert TITLE | sheet TITLE | row TEXT | "
+         "delete TEXT | segment N | switch TEXT | state active|inactive|background | push JSON | "
+         "notification N | snapshot FILE";
 }
 
 }  // namespace zuvo

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "app/HeadlessDriverOnsetDetector.h"
-#include "app/HeadlessDriverOptions.h"
-#include "app/HeadlessDriverOutput.h"
+#include "app/headless/HeadlessDriverOnsetDetector.h"
+#include "app/headless/HeadlessDriverOptions.h"
+#include "app/headless/HeadlessDriverOutput.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/FileAudioBackend.h"
 #include "platform/runloop/RunLoop.h"

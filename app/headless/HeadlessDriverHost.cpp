@@ -1,11 +1,11 @@
-#include "app/HeadlessDriverHost.h"
+#include "app/headless/HeadlessDriverHost.h"
 
 #include <unistd.h>
 
-#include "app/HeadlessDriver.h"
-#include "app/HeadlessDriverAudio.h"
-#include "app/HeadlessDriverOutput.h"
-#include "app/HeadlessDriverPress.h"
+#include "app/headless/HeadlessDriver.h"
+#include "app/headless/HeadlessDriverAudio.h"
+#include "app/headless/HeadlessDriverOutput.h"
+#include "app/headless/HeadlessDriverPress.h"
 #include "session/ZuVOSounds.h"
 
 namespace zuvo {
@@ -38,6 +38,7 @@ void HeadlessDriverHost::start(platform::RunLoop& mainLoop, std::function<void()
   if (!readCommands_ || driver_) return;
   auto press = std::make_shared<HeadlessDriverPress>(HeadlessDriverPress::clientOperations(output_), output_);
   driver_ = std::make_unique<HeadlessDriver>(mainLoop, output_, std::move(press), std::move(quit));
+  driver_->setScreen(std::make_shared<HeadlessDriverScreen>(output_));
   driver_->start(STDIN_FILENO);
 }
 

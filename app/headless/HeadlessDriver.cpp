@@ -1,4 +1,4 @@
-#include "app/HeadlessDriver.h"
+#include "app/headless/HeadlessDriver.h"
 
 #include <unistd.h>
 
@@ -156,15 +156,26 @@ void HeadlessDriver::takeLine(std::string_view line) {
 }
 
 void HeadlessDriver::runPending() {
+  if (executing_) return;
   while (!quitting_ && !waitTimer_ && !pending_.empty()) {
     Pending next = std::move(pending_.front());
     pending_.pop_front();
+    executing_ = true;
     execute(next.command, next.line);
+    executing_ = false;
   }
 }
 
 void HeadlessDriver::execute(const HeadlessDriverCommand& command, const std::string& line) {
   output_->event("command", line);
+  if (command.isScreenCommand()) {
+    if (screen_) {
+      screen_->run(command);
+    } else {
+      output_->event("refused:", "this client shows no screens");
+    }
+    return;
+  }
   using Kind = HeadlessDriverCommand::Kind;
   switch (command.kind) {
     case Kind::Talk: press_->talk(command.numbers); break;
@@ -184,6 +195,7 @@ void HeadlessDriver::execute(const HeadlessDriverCommand& command, const std::st
       output_->event("quit");
       if (quit_) quit_();
       break;
+    default: break;
   }
 }
 

@@ -1,7 +1,7 @@
 // The headless driver's command reading and running, its event lines and its options, with a fake
 // press and the manual clock; input comes through feed(), a pipe and a regular file.
 
-#include "app/HeadlessDriver.h"
+#include "app/headless/HeadlessDriver.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/HeadlessDriverCommand.h"
-#include "app/HeadlessDriverOptions.h"
-#include "app/HeadlessDriverOutput.h"
+#include "app/headless/HeadlessDriverCommand.h"
+#include "app/headless/HeadlessDriverOptions.h"
+#include "app/headless/HeadlessDriverOutput.h"
 #include "platform/base/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/HeadlessDriverOutput.h"
+#include "app/headless/HeadlessDriverOutput.h"
 
 namespace zuvo::platform {
 class Thread;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/HeadlessDriverOptions.h"
+#include "app/headless/HeadlessDriverOptions.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zuvo {

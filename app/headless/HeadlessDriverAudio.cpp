@@ -1,6 +1,6 @@
-#include "app/HeadlessDriverAudio.h"
+#include "app/headless/HeadlessDriverAudio.h"
 
-#include "app/HeadlessDriverMic.h"
+#include "app/headless/HeadlessDriverMic.h"
 #include "platform/audio/CaptureSource.h"
 #include "platform/audio/SdlAudioBackend.h"
 #include "platform/audio/SystemSounds.h"

@@ -1,4 +1,4 @@
-#include "app/HeadlessDriverPress.h"
+#include "app/headless/HeadlessDriverPress.h"
 
 #include "net/ControlRxTx.h"
 #include "net/SessionRequestController.h"

@@ -1,4 +1,4 @@
-#include "app/HeadlessDriverOutput.h"
+#include "app/headless/HeadlessDriverOutput.h"
 
 #include <unistd.h>
 

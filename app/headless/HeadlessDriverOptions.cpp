@@ -1,4 +1,4 @@
-#include "app/HeadlessDriverOptions.h"
+#include "app/headless/HeadlessDriverOptions.h"
 
 namespace zuvo {
 

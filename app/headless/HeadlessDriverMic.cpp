@@ -1,4 +1,4 @@
-#include "app/HeadlessDriverMic.h"
+#include "app/headless/HeadlessDriverMic.h"
 
 #include "platform/base/Clock.h"
 

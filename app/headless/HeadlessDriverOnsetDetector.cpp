@@ -1,4 +1,4 @@
-#include "app/HeadlessDriverOnsetDetector.h"
+#include "app/headless/HeadlessDriverOnsetDetector.h"
 
 #include <cmath>
 #include <cstdlib>

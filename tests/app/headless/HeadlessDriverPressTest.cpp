@@ -1,7 +1,7 @@
 // The talk button of the headless driver: the press processing on its own thread against fake
 // session manager and control channel operations.
 
-#include "app/HeadlessDriverPress.h"
+#include "app/headless/HeadlessDriverPress.h"
 
 #include <gtest/gtest.h>
 

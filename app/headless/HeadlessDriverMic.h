@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "app/HeadlessDriverOnsetDetector.h"
-#include "app/HeadlessDriverOutput.h"
+#include "app/headless/HeadlessDriverOnsetDetector.h"
+#include "app/headless/HeadlessDriverOutput.h"
 #include "platform/audio/CaptureSource.h"
 
 namespace zuvo {

@@ -11,7 +11,8 @@
 //
 // Every notification the client posts (see observedNotifications) becomes a line with its name and
 // its user info as key=JSON pairs. Own lines: "ready", "command LINE" as each command starts,
-// "error TEXT" for a malformed line, "input-closed", "quit", and the press lines of
+// "error TEXT" for a malformed line, "input-closed", "quit", the answers and screen lines of
+// HeadlessDriverScreen, and the press lines of
 // HeadlessDriverPress ("alert", "toast", "talk-result", "talk-busy").
 
 #include <deque>
@@ -21,9 +22,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/HeadlessDriverCommand.h"
-#include "app/HeadlessDriverOutput.h"
-#include "app/HeadlessDriverPress.h"
+#include "app/headless/HeadlessDriverCommand.h"
+#include "app/headless/HeadlessDriverOutput.h"
+#include "app/headless/HeadlessDriverPress.h"
+#include "app/headless/HeadlessDriverScreen.h"
 #include "platform/base/Value.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -49,6 +51,9 @@ public:
   HeadlessDriver(const HeadlessDriver&) = delete;
   HeadlessDriver& operator=(const HeadlessDriver&) = delete;
 
+  // Runs the screen commands (without it they are refused).
+  void setScreen(std::shared_ptr<HeadlessDriverScreen> screen) { screen_ = std::move(screen); }
+
   // Observes the notifications and reads commands from `fd` (not owned, never closed); a negative fd
   // reads nothing (commands come through feed()).
   void start(int fd);
@@ -72,6 +77,7 @@ private:
   const std::shared_ptr<HeadlessDriverOutput> output_;
   const std::shared_ptr<HeadlessDriverPress> press_;
   const std::function<void()> quit_;
+  std::shared_ptr<HeadlessDriverScreen> screen_;
   // Tells work queued on the loop whether the driver still exists.
   const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
@@ -81,6 +87,7 @@ private:
   bool inputClosed_ = false;
   bool quitting_ = false;
   bool observing_ = false;
+  bool executing_ = false;  // a command runs (it may turn the loop: no command starts inside it)
   std::string partial_;        // the line being read
   bool skippingLong_ = false;  // the rest of a line that was too long
   struct Pending {

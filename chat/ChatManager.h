@@ -7,6 +7,9 @@
 // are operations of the same class, kept in files of their own beside ChatRegistry.cpp.
 //
 // Locks, always taken in this order (a lock is never taken while a later one is held):
+//   0. the announcement lock (announceMutex_): held while an acknowledgement or the last time-out
+//      decides a message's end and posts its notification, so that the two notifications of one
+//      message come in the order of the decisions; no other lock is held while posting,
 //   1. the list of messages waiting for acknowledgement (acksMutex_),
 //   2. the registry lock (registryMutex_, over chats_),
 //   3. the lock of one chat (Chat), then a message's own lock (ChatMediaMessage).
@@ -82,8 +85,9 @@ public:
                                                          const std::string& chatId);
   // nullptr for an unknown id.
   std::shared_ptr<Chat> getChat(std::string_view chatId) const;
-  // Removes the chat, its archive file and its media files; a chat object still held elsewhere is
-  // marked deleted and is never written again. An unknown id does nothing.
+  // Removes the chat and its archive file; the media files of its messages stay in the folder
+  // "media". A chat object still held elsewhere is marked deleted and is never written again. An
+  // unknown id does nothing.
   void deleteChat(std::string_view chatId);
   size_t numChats() const;
   // Chats (not messages) with hasUnread set.
@@ -119,7 +123,8 @@ public:
   // is unconfirmed. The acknowledgement and the time-out decide under the same lock.
   void sendMessageDidTimeout(const std::shared_ptr<ZuvoMessagePair>& pair, int numRemainingResends);
   // Control thread. Counts only when its id is waiting and its sender is one of the message's
-  // destinations; a late one still turns an unconfirmed message delivered.
+  // destinations (full globalized forms: country code and number); a late one still turns an
+  // unconfirmed message delivered. The notification is posted with no lock of the lists held.
   void didReceiveMessageAck(const wire::control::ChatMessageAck& ack);
   // An acknowledgement of no message to each participant (a conversation screen appeared).
   void sendRefresherAckForChat(const std::shared_ptr<Chat>& chat);
@@ -221,6 +226,7 @@ private:
   mutable std::mutex registryMutex_;
   std::map<std::string, std::shared_ptr<Chat>, std::less<>> chats_;
 
+  std::recursive_mutex announceMutex_;  // an observer may re-enter the acknowledgement handling
   mutable std::mutex acksMutex_;
   std::vector<std::shared_ptr<ZuvoMessagePair>> waitingForAcks_;  // guarded by acksMutex_
 

@@ -25,12 +25,22 @@ bool fitsInOneFrame(const wire::control::ZuvoMessage& envelope) {
   return wire::writeFrame(envelope, buffer).ok();
 }
 
-// Whether `sender` (any form) is one of the envelope's recipients, both in the stripped form.
-bool isDestination(const wire::control::ZuvoMessage& envelope, const std::string& strippedSender,
-                   const std::optional<std::string>& own) {
-  if (strippedSender.empty()) return false;
+// The globalized form of a wire number: its country code and its national digits.
+std::string globalizedForm(const wire::control::GlobalizedNumber& number) {
+  return PhoneContacts::canonicalizeWithCountry(number.countrycode(), number.phonenumber());
+}
+
+// Whether the acknowledging user is one of the envelope's recipients, by the full globalized forms.
+// A recipient is written with the sender's country code and the number as the sender's contacts
+// hold it (a person abroad with a country prefix), so its digits are also read in the acknowledging
+// user's country: "us" + "447599123456" and "gb" + "7599123456" are the same person.
+bool isDestination(const wire::control::ZuvoMessage& envelope, const wire::control::GlobalizedNumber& acker) {
+  if (PhoneContacts::strip(acker.phonenumber()).empty()) return false;
+  const std::string ackerForm = globalizedForm(acker);
   for (const auto& to : envelope.chatmessage().to()) {
-    if (PhoneContacts::canonicalize(to.phonenumber(), own) == strippedSender) return true;
+    if (PhoneContacts::strip(to.phonenumber()).empty()) continue;
+    if (globalizedForm(to) == ackerForm) return true;
+    if (PhoneContacts::canonicalizeWithCountry(acker.countrycode(), to.phonenumber()) == ackerForm) return true;
   }
   return false;
 }
@@ -114,18 +124,22 @@ void ChatManager::writeAndArm(const std::shared_ptr<ZuvoMessagePair>& pair, int 
 
 void ChatManager::sendMessageDidTimeout(const std::shared_ptr<ZuvoMessagePair>& pair, int numRemainingResends) {
   if (!pair) return;
+  const auto message = pair->message();
   std::shared_ptr<Chat> chat;
   {
-    std::lock_guard lock(acksMutex_);
-    // Gone from the list: acknowledged in the meantime.
-    if (!isWaitingForAckLocked(pair.get())) return;
-    const auto message = pair->message();
-    if (message->status() == ChatMessageStatus::Delivered) return;
+    // Decided and announced under the announcement lock, so that an acknowledgement is either
+    // before (the pair is gone) or after (it turns the message delivered and its notification
+    // follows this one). The list's lock is held only for the test.
+    std::lock_guard announce(announceMutex_);
+    {
+      std::lock_guard lock(acksMutex_);
+      // Gone from the list: acknowledged in the meantime.
+      if (!isWaitingForAckLocked(pair.get())) return;
+      if (message->status() == ChatMessageStatus::Delivered) return;
+      // Unconfirmed now, also when a screen already marked it so.
+      if (numRemainingResends < 1) message->setStatus(ChatMessageStatus::Unconfirmed);
+    }
     if (numRemainingResends < 1) {
-      // Decided under the list's lock, so an acknowledgement is either before (and the pair is gone)
-      // or after (and turns the message delivered).
-      if (message->status() == ChatMessageStatus::Unconfirmed) return;
-      message->setStatus(ChatMessageStatus::Unconfirmed);
       chat = chatForMessage(message);
       postFailure(message, chat);
     }
@@ -136,7 +150,7 @@ void ChatManager::sendMessageDidTimeout(const std::shared_ptr<ZuvoMessagePair>& 
     writeAndArm(pair, numRemainingResends - 1);
     return;
   }
-  platform::logInfo(kTag, "message " + std::to_string(pair->message()->Id()) + " unconfirmed");
+  platform::logInfo(kTag, "message " + std::to_string(message->Id()) + " unconfirmed");
   if (chat) saveChat(chat);
 }
 
@@ -160,29 +174,29 @@ void ChatManager::failMessage(const std::shared_ptr<ChatMediaMessage>& message, 
 void ChatManager::didReceiveMessageAck(const wire::control::ChatMessageAck& ack) {
   // -1 marks a refresher acknowledgement; no message has that id.
   if (ack.msgid() == -1) return;
-  const auto own = PhoneContacts::getMyNumber();
-  const std::string sender = PhoneContacts::canonicalize(ack.from().phonenumber(), own);
-  std::shared_ptr<Chat> chat;
   std::shared_ptr<ChatMediaMessage> message;
   {
-    std::lock_guard lock(acksMutex_);
-    auto it = std::find_if(waitingForAcks_.begin(), waitingForAcks_.end(), [&](const auto& pair) {
-      return pair->message()->Id() == ack.msgid() && isDestination(pair->envelope(), sender, own);
-    });
-    if (it == waitingForAcks_.end()) {
-      platform::logDebug(kTag, "acknowledgement of " + std::to_string(ack.msgid()) + " matches no waiting message");
-      return;
+    std::lock_guard announce(announceMutex_);
+    {
+      std::lock_guard lock(acksMutex_);
+      auto it = std::find_if(waitingForAcks_.begin(), waitingForAcks_.end(), [&](const auto& pair) {
+        return pair->message()->Id() == ack.msgid() && isDestination(pair->envelope(), ack.from());
+      });
+      if (it == waitingForAcks_.end()) {
+        platform::logDebug(kTag, "acknowledgement of " + std::to_string(ack.msgid()) + " matches no waiting message");
+        return;
+      }
+      message = (*it)->message();
+      waitingForAcks_.erase(it);
+      message->setStatus(ChatMessageStatus::Delivered);
     }
-    message = (*it)->message();
-    waitingForAcks_.erase(it);
-    message->setStatus(ChatMessageStatus::Delivered);
+    // Posted with the list's lock released: an observer may call back into the manager.
     platform::NotificationCenter::defaultCenter().post(
         chat_notifications::kDidDeliverChat, nullptr,
         platform::ValueDict{{std::string(chat_notifications::kChatMsgKey), platform::Value(message->Id())}});
-    // Resolved through the registry: a chat deleted meanwhile is not written again.
-    chat = chatForMessage(message);
   }
-  if (chat) saveChat(chat);
+  // Resolved through the registry: a chat deleted meanwhile is not written again.
+  if (const auto chat = chatForMessage(message)) saveChat(chat);
 }
 
 void ChatManager::sendRefresherAckForChat(const std::shared_ptr<Chat>& chat) {

@@ -89,7 +89,7 @@ void ChatManager::deleteChat(std::string_view chatId) {
   // finishes before (it holds the chat's lock).
   chat->markDeleted();
   chat->deleteSaved();
-  chat->deleteMediaFiles();
+  // The media files of its messages stay in the folder "media".
 }
 
 size_t ChatManager::numChats() const {

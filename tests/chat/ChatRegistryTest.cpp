@@ -201,7 +201,7 @@ TEST_F(ChatRegistryTest, LoadingSkipsWhatIsNoChatKeepsItAsideAndLoadsTheRest) {
   EXPECT_EQ(again.getChat(damagedId)->numMessages(), 0u);
 }
 
-TEST_F(ChatRegistryTest, DeleteChatRemovesItsArchiveAndMediaAndAHeldChatIsNeverWrittenAgain) {
+TEST_F(ChatRegistryTest, DeleteChatRemovesItsArchiveKeepsTheMediaAndAHeldChatIsNeverWrittenAgain) {
   ChatManager manager;
   auto doomed = manager.chatWithParticipantNumbers({"5550000001"});
   auto kept = manager.chatWithParticipantNumbers({"5550000002"});
@@ -214,13 +214,14 @@ TEST_F(ChatRegistryTest, DeleteChatRemovesItsArchiveAndMediaAndAHeldChatIsNeverW
   ASSERT_TRUE(kept->addMessage(note));
   ASSERT_TRUE(doomed->save());
   ASSERT_TRUE(kept->save());
-  const auto keptMedia = std::vector<std::string>{kept->Id() + "_77.zvm"};
-  ASSERT_EQ(ChatTestHome::names(home.mediaFolder()).size(), 3u);
+  const auto allMedia = ChatTestHome::names(home.mediaFolder());
+  ASSERT_EQ(allMedia.size(), 3u);
 
   manager.deleteChat(doomed->Id());
   EXPECT_FALSE(std::filesystem::exists(archive(doomed->Id())));
   EXPECT_TRUE(std::filesystem::exists(archive(kept->Id())));
-  EXPECT_EQ(ChatTestHome::names(home.mediaFolder()), keptMedia);
+  // The media files of the deleted chat's messages stay where they are.
+  EXPECT_EQ(ChatTestHome::names(home.mediaFolder()), allMedia);
   EXPECT_EQ(manager.getChat(doomed->Id()), nullptr);
   EXPECT_EQ(manager.chatForMessage(photo), nullptr);
   EXPECT_EQ(manager.chatForMessage(note), kept);
@@ -231,7 +232,7 @@ TEST_F(ChatRegistryTest, DeleteChatRemovesItsArchiveAndMediaAndAHeldChatIsNeverW
   EXPECT_FALSE(manager.saveChat(doomed));
   EXPECT_FALSE(doomed->save());
   EXPECT_FALSE(std::filesystem::exists(archive(doomed->Id())));
-  EXPECT_EQ(ChatTestHome::names(home.mediaFolder()), keptMedia);
+  EXPECT_EQ(ChatTestHome::names(home.mediaFolder()), allMedia);
 
   // The same people later get a fresh chat.
   auto again = manager.chatWithParticipantNumbers({"5550000001"});

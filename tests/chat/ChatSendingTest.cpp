@@ -2,6 +2,7 @@
 // racing acknowledgements, strangers, oversized texts.
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "chat/ChatUtil.h"
@@ -121,6 +122,88 @@ TEST_F(ChatSendingTest, AcknowledgementsFromStrangersOrForOtherIdsAreIgnored) {
   manager->didReceiveMessageAck(ackOf(m->Id(), "1 (555) 000-0003"));
   EXPECT_EQ(m->status(), Status::Delivered);
   EXPECT_EQ(notes.count(notes_::kDidDeliverChat), 1u);
+}
+
+// The acknowledging user is compared by country code and number: a recipient abroad, held with its
+// country prefix, counts when it acknowledges from its own country; a stranger never does.
+TEST_F(ChatSendingTest, AnAcknowledgementFromARecipientAbroadCounts) {
+  struct Case {
+    const char* participant;  // as the contacts hold it
+    const char* ackCountry;
+    const char* ackNumber;
+    bool delivers;
+  };
+  const Case cases[] = {
+      {"+44 7599 123456", "gb", "7599123456", true},
+      {"+44 7599 123456", "gb", "07599123456", true},
+      {"+44 7599 123456", "GB", "+44 7599 123456", true},
+      {"+44 7599 123456", "gb", "7599000000", false},
+      {"+44 7599 123456", "us", "7599123456", false},
+      {"5550000002", "us", "5550000002", true},
+      {"5550000002", "ca", "+1 555 000 0002", true},
+      {"5550000002", "us", "5550000003", false},
+      {"5550000002", "gb", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.participant) + " acknowledged by " + c.ackCountry + "#" + c.ackNumber);
+    auto chat = manager->chatWithParticipantNumbers({c.participant});
+    auto m = outgoingText("abroad", chat);
+    manager->sendMessage(m, chat);
+    wire::control::ChatMessageAck ack = ackOf(m->Id());
+    ack.mutable_from()->set_countrycode(c.ackCountry);
+    ack.mutable_from()->set_phonenumber(c.ackNumber);
+    manager->didReceiveMessageAck(ack);
+    EXPECT_EQ(m->status(), c.delivers ? Status::Delivered : Status::InTransit);
+  }
+}
+
+// A screen that closed marked the message unconfirmed before its last time-out: the time-out still
+// announces the failure and saves the chat.
+TEST_F(ChatSendingTest, TheLastTimeOutFailsAndSavesAlsoWhenAScreenMarkedItUnconfirmed) {
+  auto chat = manager->chatWithParticipantNumbers({kPeer});
+  auto m = outgoingText("closing", chat);
+  manager->sendMessage(m, chat);
+  advance(20.1);
+  chat->clearAllInTransitStatuses();
+  ASSERT_EQ(m->status(), Status::Unconfirmed);
+  EXPECT_EQ(archivedStatus(chat->Id(), m->Id()), Status::InTransit);
+  advance(20);
+  ASSERT_EQ(notes.count(notes_::kDidFailToConfirmChatDelivery), 1u);
+  EXPECT_EQ(notes_::chatId(*notes.last(notes_::kDidFailToConfirmChatDelivery)), chat->Id());
+  EXPECT_EQ(archivedStatus(chat->Id(), m->Id()), Status::Unconfirmed);
+  // A late acknowledgement still delivers it.
+  manager->didReceiveMessageAck(ackOf(m->Id()));
+  EXPECT_EQ(m->status(), Status::Delivered);
+}
+
+// Observers of the delivery and failure notifications may call the manager, from their own thread
+// or another: no lock of the acknowledgement list is held while they run.
+TEST_F(ChatSendingTest, ObserversOfDeliveryAndFailureMayCallTheManager) {
+  auto chat = manager->chatWithParticipantNumbers({kPeer});
+  auto delivered = outgoingText("delivered", chat);
+  auto failed = outgoingText("failed", chat);
+  std::vector<std::string> calls;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  auto callBack = [&](const platform::Notification& n) {
+    // Another thread asks while this observer runs; it must get its answer without waiting for the
+    // post to end.
+    auto other = std::async(std::launch::async, [&] { return manager->numWaitingForAcks(); });
+    const bool answered = other.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    calls.push_back(n.name + (answered ? ":answered" : ":blocked"));
+    if (!answered) return;
+    manager->numWaitingForAcks();  // and from the observer's own thread
+    manager->chatForMessage(delivered);
+  };
+  center.addObserver(this, notes_::kDidDeliverChat, nullptr, callBack);
+  center.addObserver(this, notes_::kDidFailToConfirmChatDelivery, nullptr, callBack);
+  manager->sendMessage(delivered, chat);
+  manager->sendMessage(failed, chat);
+  manager->didReceiveMessageAck(ackOf(delivered->Id()));
+  advance(40.1);
+  center.removeObserver(this);
+  EXPECT_EQ(calls, (std::vector<std::string>{std::string(notes_::kDidDeliverChat) + ":answered",
+                                             std::string(notes_::kDidFailToConfirmChatDelivery) + ":answered"}));
+  EXPECT_EQ(failed->status(), Status::Unconfirmed);
 }
 
 TEST_F(ChatSendingTest, AnOversizedTextFailsAtOnceWithoutAWrite) {

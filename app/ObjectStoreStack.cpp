@@ -1,5 +1,6 @@
 #include "app/ObjectStoreStack.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "contacts/ContactsModel.h"
@@ -68,7 +69,12 @@ std::shared_ptr<platform::PersistentStoreCoordinator> ObjectStoreStack::persiste
         if (options_.onFatalError) {
           options_.onFatalError(error);
         } else {
-          std::abort();
+          // Nothing of the contacts works without the store: the process ends at once, with a
+          // reason a person can act on (a full disk, a folder it may not write) and a failure status.
+          std::fprintf(stderr, "zuvo: cannot open or create the contacts store %s: %s\n", storePath().c_str(),
+                       error.message.c_str());
+          std::fflush(nullptr);
+          std::_Exit(1);
         }
       }
     }

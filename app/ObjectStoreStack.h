@@ -27,7 +27,8 @@ public:
     // Where saves are observed and posted; the default centre when null.
     platform::NotificationCenter* notificationCenter = nullptr;
     // Called when no store can be opened or made at all (after the error is logged). The default
-    // ends the process, as nothing of the contacts can work without the store.
+    // ends the process at once with a message on standard error and exit status 1, as nothing of
+    // the contacts can work without the store.
     std::function<void(const platform::StoreError&)> onFatalError;
   };
 

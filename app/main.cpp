@@ -88,7 +88,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   HomeFolder::setCurrent(home);
-  Preferences::standard().open(home.preferencesPath());
+  if (Preferences::standard().openFile(home.preferencesPath()) == Preferences::OpenResult::Unreadable) {
+    std::fprintf(stderr, "zuvo: cannot read %s; it is left as it is (see the log for why)\n",
+                 home.preferencesPath().c_str());
+    return 1;
+  }
   Analytics::setEventFile(home.analyticsPath().string());
   logInfo("app", "home folder " + home.root().string());
 

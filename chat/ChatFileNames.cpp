@@ -1,5 +1,7 @@
 #include "chat/ChatFileNames.h"
 
+#include "platform/foundation/AtomicFile.h"
+
 namespace zuvo {
 namespace {
 
@@ -56,7 +58,7 @@ bool ChatFileNames::isMediaFileOfChat(std::string_view name, std::string_view ch
 }
 
 bool ChatFileNames::isTemporaryFileName(std::string_view name) {
-  return name.size() > 1 && name.front() == '.' && name.find(".tmp-") != std::string_view::npos;
+  return platform::AtomicFile::isTemporaryName(name);
 }
 
 }  // namespace zuvo

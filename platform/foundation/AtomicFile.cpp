@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -95,6 +96,83 @@ std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, s
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return text;
+}
+
+AtomicFile::ReadResult AtomicFile::readChecked(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+  ReadResult result;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return result;
+    result.status = ReadStatus::Unreadable;
+    result.error = std::strerror(errno);
+    return result;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result.status = ReadStatus::Unreadable;
+    result.error = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
+    ::close(fd);
+    return result;
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+    result.status = ReadStatus::TooLarge;
+    result.error = "larger than " + std::to_string(maxBytes) + " bytes";
+    ::close(fd);
+    return result;
+  }
+  result.text.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == result.text.size()) result.text.resize(have + 4096);  // the file may have grown
+    const ssize_t n = ::read(fd, result.text.data() + have, result.text.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.status = ReadStatus::Unreadable;
+      result.error = std::strerror(errno);
+      result.text.clear();
+      ::close(fd);
+      return result;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+    if (have > maxBytes) {
+      result.status = ReadStatus::TooLarge;
+      result.error = "larger than " + std::to_string(maxBytes) + " bytes";
+      result.text.clear();
+      ::close(fd);
+      return result;
+    }
+  }
+  ::close(fd);
+  result.text.resize(have);
+  result.status = ReadStatus::Read;
+  return result;
+}
+
+bool AtomicFile::isTemporaryName(std::string_view name) {
+  constexpr std::string_view kMark = ".tmp-";
+  constexpr std::size_t kSuffix = 6;  // mkostemp's XXXXXX
+  if (name.size() < 1 + 1 + kMark.size() + kSuffix || name.front() != '.') return false;
+  const std::size_t mark = name.size() - kSuffix - kMark.size();
+  if (name.substr(mark, kMark.size()) != kMark) return false;
+  for (char c : name.substr(name.size() - kSuffix)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::size_t AtomicFile::sweepTemporaries(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!isTemporaryName(it->path().filename().string())) continue;
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    std::error_code removeError;
+    if (std::filesystem::remove(it->path(), removeError)) ++removed;
+  }
+  if (removed > 0) logInfo(kTag, "removed " + std::to_string(removed) + " unfinished writes in " + folder.string());
+  return removed;
 }
 
 std::filesystem::path AtomicFile::moveAside(const std::filesystem::path& path) {

@@ -31,6 +31,24 @@ public:
 
   static std::optional<std::string> read(const std::filesystem::path& path, std::uintmax_t maxBytes = std::uintmax_t(1)
                                                                                                       << 32);
+
+  // Reads a whole file, telling an absent file, one that cannot be read (I/O or permission error,
+  // not a regular file) and one larger than `maxBytes` apart from each other.
+  enum class ReadStatus { Read, Absent, Unreadable, TooLarge };
+  struct ReadResult {
+    ReadStatus status = ReadStatus::Absent;
+    std::string text;
+    std::string error;  // what failed, for a log line (never the content)
+  };
+  static ReadResult readChecked(const std::filesystem::path& path,
+                                std::uintmax_t maxBytes = std::uintmax_t(1) << 32);
+
+  // Whether `name` is the temporary of a write that never reached its rename
+  // (".<name>.tmp-XXXXXX", as made by write()).
+  static bool isTemporaryName(std::string_view name);
+  // Removes such left-over temporaries from `folder` (not its subfolders); a process killed in the
+  // middle of a write leaves one behind, each a readable copy of the data. Returns how many went.
+  static std::size_t sweepTemporaries(const std::filesystem::path& folder);
 };
 
 }  // namespace zuvo::platform

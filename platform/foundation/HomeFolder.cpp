@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/Log.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Settings.h"
 
 namespace zuvo::platform {
@@ -71,6 +72,8 @@ bool HomeFolder::create() const {
       return false;
     }
   }
+  AtomicFile::sweepTemporaries(root_);
+  AtomicFile::sweepTemporaries(documentsPath());
   return true;
 }
 

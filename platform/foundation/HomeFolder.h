@@ -25,6 +25,7 @@ public:
   static void clearCurrent();
 
   // Creates the root and its Documents/, tmp/ and logs/ folders; false (with a log line) on failure.
+  // Left-over temporaries of interrupted atomic writes in the root and Documents/ are removed.
   bool create() const;
 
   const std::filesystem::path& root() const { return root_; }

@@ -22,22 +22,34 @@ Preferences::~Preferences() {
   writeLocked(/*quiet=*/true);
 }
 
-bool Preferences::open(const std::filesystem::path& path) {
+Preferences::OpenResult Preferences::openFile(const std::filesystem::path& path) {
   std::lock_guard w(writeMutex_);
   writeLocked(false);
 
-  bool clean = true;
+  OpenResult result = OpenResult::Loaded;
   ValueDict loaded;
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
-    std::optional<ValueDict> dict;
-    if (auto text = AtomicFile::read(path)) {
-      if (auto value = parseJsonValue(*text); value && value->isDict()) dict = std::move(*value->asDict());
+  const auto file = AtomicFile::readChecked(path);
+  switch (file.status) {
+    case AtomicFile::ReadStatus::Absent: break;
+    case AtomicFile::ReadStatus::Unreadable: {
+      logError(kTag, "cannot read the preferences file " + path.string() + " (" + file.error + "); left as it is");
+      std::lock_guard l(mutex_);
+      path_.clear();
+      values_.clear();
+      savedGeneration_ = generation_;
+      return OpenResult::Unreadable;
     }
-    if (dict) {
-      loaded = std::move(*dict);
-    } else {
-      clean = false;
+    case AtomicFile::ReadStatus::Read:
+    case AtomicFile::ReadStatus::TooLarge: {
+      std::optional<ValueDict> dict;
+      if (file.status == AtomicFile::ReadStatus::Read) {
+        if (auto value = parseJsonValue(file.text); value && value->isDict()) dict = std::move(*value->asDict());
+      }
+      if (dict) {
+        loaded = std::move(*dict);
+        break;
+      }
+      result = OpenResult::Damaged;
       const auto aside = AtomicFile::moveAside(path);
       if (aside.empty()) {
         logError(kTag, "preferences file " + path.string() + " is damaged and cannot be moved aside; starting empty");
@@ -45,6 +57,7 @@ bool Preferences::open(const std::filesystem::path& path) {
         logError(kTag, "preferences file " + path.string() + " is damaged; moved aside to " +
                            aside.filename().string() + ", starting empty");
       }
+      break;
     }
   }
 
@@ -52,7 +65,7 @@ bool Preferences::open(const std::filesystem::path& path) {
   path_ = path;
   values_ = std::move(loaded);
   savedGeneration_ = generation_;
-  return clean;
+  return result;
 }
 
 void Preferences::close() {

@@ -29,8 +29,13 @@ public:
 
   // Writes what is unsaved to the previous file, then loads `path` (an absent file is an empty store).
   // A file that is not a JSON object is renamed to "<name>.damaged-<UTC time stamp>" and the store
-  // starts empty; the result is then false. Returns true when the file was absent or read whole.
-  bool open(const std::filesystem::path& path);
+  // starts empty (Damaged). A file that exists but cannot be read (an I/O or permission error, a
+  // folder in its place) is left alone and nothing is opened (Unreadable): the caller must not go on
+  // as if the user had no preferences, or a later save would replace them.
+  enum class OpenResult { Loaded, Damaged, Unreadable };
+  OpenResult openFile(const std::filesystem::path& path);
+  // openFile() == Loaded.
+  bool open(const std::filesystem::path& path) { return openFile(path) == OpenResult::Loaded; }
   // Writes what is unsaved and forgets the file and every value.
   void close();
   bool isOpen() const;

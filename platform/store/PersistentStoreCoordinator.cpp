@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/base/Log.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/SqliteConnection.h"
 #include "platform/store/StoreSchema.h"
@@ -47,12 +48,6 @@ NotificationCenter& PersistentStoreCoordinator::notificationCenter() const {
   return options_.notificationCenter ? *options_.notificationCenter : NotificationCenter::defaultCenter();
 }
 
-std::filesystem::path PersistentStoreCoordinator::movedAsidePath(const std::filesystem::path& storePath) {
-  std::filesystem::path p = storePath;
-  p += ".corrupt";
-  return p;
-}
-
 bool PersistentStoreCoordinator::openStore(StoreError* error) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     StoreError checkError;
@@ -76,21 +71,30 @@ bool PersistentStoreCoordinator::openStore(StoreError* error) {
 PersistentStoreCoordinator::Check PersistentStoreCoordinator::checkAndPrepare(StoreError* error) {
   std::error_code ec;
   const bool existed = std::filesystem::exists(path_, ec);
+  // Only a file whose content the library finds damaged, or that is not one of our stores, is
+  // replaced. Anything else (no permission, an I/O error, no space, a folder in the way) is not the
+  // content's fault: it is reported and the file is left as it is.
+  const auto damagedOrFail = [&] {
+    return existed && error && error->code == StoreError::Code::Corrupt ? Check::Replace : Check::Fail;
+  };
   if (existed && !std::filesystem::is_regular_file(path_, ec)) {
-    setStoreError(error, StoreError::Code::Corrupt, "not a regular file");
-    return Check::Replace;
+    setStoreError(error, StoreError::Code::Io, "not a regular file");
+    return Check::Fail;
   }
   auto db = SqliteConnection::open(path_, /*create=*/true, error);
-  if (!db) return existed ? Check::Replace : Check::Fail;
+  if (!db) return damagedOrFail();
 
-  // Anything that cannot be read as one of our stores is replaced, and nothing is written to a
-  // file before it is known to be ours. A failure to write a new, empty file (no space, no
-  // permission) is not the file's fault and is reported.
+  // Nothing is written to a file before it is known to be ours.
   SqlStatement* check = db->prepare("PRAGMA quick_check", error);
-  if (!check) return existed ? Check::Replace : Check::Fail;
+  if (!check) return damagedOrFail();
   const bool intact = check->step() && check->columnText(0) == "ok";
+  const bool stepFailed = check->failed();
   check->reset();
   if (!intact) {
+    if (stepFailed) {
+      if (error) *error = db->lastError("integrity check");
+      return damagedOrFail();
+    }
     setStoreError(error, StoreError::Code::Corrupt, "integrity check failed");
     return existed ? Check::Replace : Check::Fail;
   }
@@ -110,33 +114,29 @@ PersistentStoreCoordinator::Check PersistentStoreCoordinator::checkAndPrepare(St
 }
 
 bool PersistentStoreCoordinator::moveAside(StoreError* error) {
-  const std::filesystem::path target = movedAsidePath(path_);
-  std::error_code ec;
-  std::filesystem::remove_all(target, ec);
-  for (const char* suffix : kCompanionSuffixes) {
-    std::filesystem::path t = target;
-    t += suffix;
-    std::filesystem::remove(t, ec);
+  // A unique name each time: a copy set aside before is never replaced.
+  const std::filesystem::path target = AtomicFile::moveAside(path_);
+  if (target.empty()) {
+    setStoreError(error, StoreError::Code::Io, "cannot move aside " + path_.string());
+    return false;
   }
-  std::filesystem::rename(path_, target, ec);
-  if (ec) {
-    // Keeping the damaged copy is a courtesy; a store that cannot be moved is removed instead.
-    std::error_code removeError;
-    std::filesystem::remove_all(path_, removeError);
-    if (removeError || std::filesystem::exists(path_)) {
-      setStoreError(error, StoreError::Code::Io, "cannot move aside " + path_.string() + ": " + ec.message());
-      return false;
-    }
-  }
+  logWarning(kTag, "the old store is kept as " + target.filename().string());
   // The journal files belong to the old file; a new store must not pick them up.
   for (const char* suffix : kCompanionSuffixes) {
     std::filesystem::path from = path_;
     from += suffix;
-    if (!std::filesystem::exists(from, ec)) continue;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(from, ec))) continue;
     std::filesystem::path to = target;
     to += suffix;
-    std::filesystem::rename(from, to, ec);
-    if (ec) std::filesystem::remove(from, ec);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(to, ec))) {
+      std::filesystem::rename(from, to, ec);
+      if (!ec) continue;
+    }
+    if (AtomicFile::moveAside(from).empty()) {
+      setStoreError(error, StoreError::Code::Io, "cannot move aside " + from.string());
+      return false;
+    }
   }
   return true;
 }

@@ -2,10 +2,12 @@
 // One store file shared by every context of the process. Contexts open their own connections
 // through it; writers take turns through its writer lock.
 //
-// Opening checks the file: a new or empty file gets the model's tables; a file that is damaged,
-// belongs to another application or holds another model version is moved aside (to
-// "<file>.corrupt", replacing an older one) and a new empty store is made in its place, which
-// wasRecreated() reports. The store is a cache of data kept elsewhere, so its owner then re-imports.
+// Opening checks the file: a new or empty file gets the model's tables; a file whose content the
+// library reports damaged, or that belongs to another application or holds another model version,
+// is moved aside (to "<file>.damaged-<UTC time stamp>", a new name each time, so earlier copies are
+// kept) and a new empty store is made in its place, which wasRecreated() reports. The store is a
+// cache of data kept elsewhere, so its owner then re-imports. A file that cannot be opened or read
+// for another reason (permission, I/O, no space, a folder in its place) is an error and is left alone.
 
 #include <atomic>
 #include <cstdint>
@@ -50,9 +52,6 @@ public:
   // A new connection to the store, set up for a context (WAL, collation).
   std::unique_ptr<SqliteConnection> openConnection(StoreError* error) const;
   StoreWriterLock& writerLock() { return writerLock_; }
-
-  // "<file>.corrupt", where a damaged or foreign file is moved.
-  static std::filesystem::path movedAsidePath(const std::filesystem::path& storePath);
 
 private:
   PersistentStoreCoordinator(ObjectModel model, std::filesystem::path path, Options options);

@@ -184,6 +184,20 @@ TEST_F(ObjectStoreStackTest, StoreThatCannotBeMadeIsLoggedAndReportedFatal) {
   EXPECT_TRUE(zuvo::testing::TempDir::readFile(documents()) == "in the way");
 }
 
+// Without a handler of its own (the client), a store that cannot be made ends the process with a
+// message and exit status 1, not an abort.
+TEST(ObjectStoreStackDeathTest, StoreThatCannotBeMadeEndsTheProcessWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  zuvo::testing::TempDir dir;
+  zuvo::testing::TempDir::writeFile(dir / "Documents", "in the way");
+  EXPECT_EXIT(
+      {
+        ObjectStoreStack stack(dir / "Documents");
+        stack.persistentStoreCoordinator();
+      },
+      ::testing::ExitedWithCode(1), "zuvo: cannot open or create the contacts store .*ZuVO.sqlite");
+}
+
 TEST_F(ObjectStoreStackTest, MainContextIsRefusedOffTheMainThread) {
   ObjectStoreStack stack(documents(), options_);
   std::shared_ptr<platform::ObjectContext> offMain;

@@ -25,6 +25,29 @@ TEST(HomeFolderTest, CreateMakesTheFoldersAndPathsFollowTheLayout) {
   EXPECT_FALSE(HomeFolder(dir / "file").create());
 }
 
+// A process killed in the middle of an atomic write leaves its temporary behind, a readable copy of
+// the data; creating the home at start removes them, and nothing else.
+TEST(HomeFolderTest, CreateSweepsLeftOverTemporariesOfAtomicWrites) {
+  TempDir dir;
+  HomeFolder home(dir / "home");
+  ASSERT_TRUE(home.create());
+  const std::vector<std::filesystem::path> leftOvers = {
+      dir / "home" / ".preferences.json.tmp-Ab12Cd", dir / "home" / ".addressbook.json.tmp-x9Y8z7",
+      dir / "home" / "Documents" / ".notes.tmp-QQQQQQ"};
+  const std::vector<std::filesystem::path> kept = {
+      dir / "home" / "preferences.json", dir / "home" / ".preferences.json.tmp-short",
+      dir / "home" / "preferences.json.tmp-Ab12Cd", dir / "home" / ".hidden",
+      dir / "home" / "tmp" / ".voice.tmp-Ab12Cd"};  // voice notes being recorded are not ours to touch
+  for (const auto& p : leftOvers) TempDir::writeFile(p, "secret copy");
+  for (const auto& p : kept) TempDir::writeFile(p, "x");
+  std::filesystem::create_directory(dir / "home" / ".folder.tmp-Ab12Cd");
+
+  ASSERT_TRUE(home.create());
+  for (const auto& p : leftOvers) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "home" / ".folder.tmp-Ab12Cd"));
+}
+
 TEST(HomeFolderTest, DefaultHomeIsDotZuvoInTheUsersHome) {
   EXPECT_EQ(HomeFolder::defaultPath().filename(), ".zuvo");
   if (!HomeFolder::hasCurrent()) {

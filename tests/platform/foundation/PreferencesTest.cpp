@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <thread>
 
 #include "platform/base/Clock.h"
@@ -201,6 +203,33 @@ TEST_F(PreferencesTest, SecondDamagedFileDoesNotOverwriteTheFirst) {
   }
   EXPECT_EQ(TempDir::readFile(dir / "preferences.json.damaged-20260101T000000Z"), "first damage");
   EXPECT_EQ(TempDir::readFile(dir / "preferences.json.damaged-20260101T000000Z-1"), "second damage");
+}
+
+// A file that is there but cannot be read is not damaged content: nothing is opened (so no later
+// save can replace it), it stays where it is with what it holds, and the result says so.
+TEST_F(PreferencesTest, UnreadableFileIsLeftAloneAndNothingIsOpened) {
+  std::filesystem::create_directory(file);  // read() fails with EISDIR, whoever runs the test
+  TempDir::writeFile(file / "inside", "kept");
+  LogCapture log;
+  Preferences prefs;
+  EXPECT_EQ(prefs.openFile(file), Preferences::OpenResult::Unreadable);
+  EXPECT_FALSE(prefs.isOpen());
+  prefs.setBool("k", true);
+  EXPECT_FALSE(prefs.synchronize());
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+  EXPECT_EQ(TempDir::readFile(file / "inside"), "kept");
+  EXPECT_EQ(filesInDir(), std::vector<std::string>{"preferences.json"});  // nothing set aside
+  EXPECT_TRUE(log.contains("cannot read the preferences file"));
+
+  std::filesystem::remove_all(file);
+  if (::geteuid() != 0) {  // permissions do not bind the superuser
+    TempDir::writeFile(file, "{\"myPhoneNumber\": \"5551234\"}");
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    Preferences locked;
+    EXPECT_EQ(locked.openFile(file), Preferences::OpenResult::Unreadable);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(TempDir::readFile(file), "{\"myPhoneNumber\": \"5551234\"}");
+  }
 }
 
 TEST_F(PreferencesTest, OpenWritesTheUnsavedStoreBeforeSwitchingFiles) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/base/Log.h"
 #include "tests/platform/store/StoreTestSupport.h"
@@ -29,6 +32,20 @@ void runSql(const std::filesystem::path& path, const std::string& sql) {
   sqlite3_close(db);
 }
 
+// The copies of a store set aside next to it ("<name>.damaged-..."), journals not counted.
+std::vector<std::filesystem::path> setAsideCopies(const std::filesystem::path& store) {
+  std::vector<std::filesystem::path> copies;
+  const std::string prefix = store.filename().string() + ".damaged-";
+  for (const auto& entry : std::filesystem::directory_iterator(store.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal")) continue;
+    copies.push_back(entry.path());
+  }
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
 using StoreFileTest = StoreFixture;
 
 TEST_F(StoreFileTest, NewFileGetsTablesWalAndModelVersion) {
@@ -54,7 +71,7 @@ TEST_F(StoreFileTest, HealthyStoreKeepsItsDataAcrossOpens) {
   auto c = openStore();
   ASSERT_TRUE(c);
   EXPECT_FALSE(c->wasRecreated());
-  EXPECT_FALSE(std::filesystem::exists(PersistentStoreCoordinator::movedAsidePath(storePath())));
+  EXPECT_TRUE(setAsideCopies(storePath()).empty());
   auto ctx = ObjectContext::create(c);
   auto people = ctx->fetch(FetchRequest("Person"));
   ASSERT_EQ(people.size(), 1u);
@@ -95,7 +112,6 @@ TEST_F(StoreFileTest, DamagedOrForeignFileIsMovedAsideAndRecreated) {
          PersistentStoreCoordinator::open(peopleModel(), p);
          runSql(p, "ALTER TABLE Person DROP COLUMN note");
        }},
-      {"a folder", [](const auto& p) { std::filesystem::create_directory(p); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,10 +126,10 @@ TEST_F(StoreFileTest, DamagedOrForeignFileIsMovedAsideAndRecreated) {
     ASSERT_TRUE(coordinator) << error.message;
     EXPECT_TRUE(coordinator->wasRecreated());
     EXPECT_TRUE(log.contains("moving it aside"));
-    const auto aside = PersistentStoreCoordinator::movedAsidePath(path);
-    ASSERT_TRUE(std::filesystem::exists(aside));
+    const auto copies = setAsideCopies(path);
+    ASSERT_EQ(copies.size(), 1u);
     if (!before.empty()) {
-      EXPECT_EQ(zuvo::testing::TempDir::readFile(aside), before);
+      EXPECT_EQ(zuvo::testing::TempDir::readFile(copies[0]), before);
     }
 
     auto ctx = ObjectContext::create(coordinator);
@@ -127,6 +143,51 @@ TEST_F(StoreFileTest, DamagedOrForeignFileIsMovedAsideAndRecreated) {
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->wasRecreated());
     EXPECT_EQ(ObjectContext::create(again)->count(FetchRequest("Person")), 1);
+  }
+}
+
+// A second damaged store is set aside under a new name: the copy kept the first time stays.
+TEST_F(StoreFileTest, EarlierCopySetAsideIsNeverReplaced) {
+  zuvo::testing::TempDir::writeFile(storePath(), "first damage\n");
+  ASSERT_TRUE(openStore());
+  zuvo::testing::TempDir::writeFile(storePath(), "second damage\n");
+  auto c = openStore();
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->wasRecreated());
+  std::vector<std::string> kept;
+  for (const auto& copy : setAsideCopies(storePath())) kept.push_back(zuvo::testing::TempDir::readFile(copy));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"first damage\n", "second damage\n"}));
+}
+
+// A store that cannot be opened for a reason other than its content is an error: the file is left
+// where it is, with what it holds, and no copy is set aside.
+TEST_F(StoreFileTest, StoreThatCannotBeOpenedIsLeftAlone) {
+  {
+    std::filesystem::create_directory(storePath());
+    zuvo::testing::TempDir::writeFile(storePath() / "inside", "kept");
+    StoreError error;
+    EXPECT_FALSE(PersistentStoreCoordinator::open(peopleModel(), storePath(), &error));
+    EXPECT_EQ(error.code, StoreError::Code::Io);
+    EXPECT_EQ(zuvo::testing::TempDir::readFile(storePath() / "inside"), "kept");
+    EXPECT_TRUE(setAsideCopies(storePath()).empty());
+    std::filesystem::remove_all(storePath());
+  }
+  if (::geteuid() != 0) {  // permissions do not bind the superuser
+    {
+      auto c = openStore();
+      auto ctx = ObjectContext::create(c);
+      addPerson(*ctx, 7, "Ann", {"555"});
+      ASSERT_TRUE(ctx->save());
+    }
+    const std::string before = zuvo::testing::TempDir::readFile(storePath());
+    std::filesystem::permissions(storePath(), std::filesystem::perms::none);
+    StoreError error;
+    EXPECT_FALSE(PersistentStoreCoordinator::open(peopleModel(), storePath(), &error));
+    EXPECT_NE(error.code, StoreError::Code::Corrupt);
+    std::filesystem::permissions(storePath(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(zuvo::testing::TempDir::readFile(storePath()), before);
+    EXPECT_TRUE(setAsideCopies(storePath()).empty());
   }
 }
 

@@ -312,8 +312,17 @@ void AddressBookManager::sendSingleLookup(const ObjectPtr& phone) {
 
 // --- import and sync -----------------------------------------------------------------------------
 
+bool AddressBookManager::addressBookReadable() const {
+  if (deps_.addressBook->isLoaded()) return true;
+  // An address book that could not be read is unknown, not empty: importing or syncing it would
+  // delete every stored person. The store keeps what it has until the file can be read again.
+  platform::logWarning(kTag, "the address book could not be read; the contacts store keeps what it has");
+  return false;
+}
+
 void AddressBookManager::initAddressBook(int flag) {
   if (!accessGranted_) return;
+  if (!addressBookReadable()) return;
   refreshIdentity();
   FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}};
   {
@@ -355,6 +364,10 @@ void AddressBookManager::initAddressBook(int flag) {
 
 void AddressBookManager::syncContacts() {
   if (!accessGranted_) return;
+  if (!addressBookReadable()) {
+    postDidFinish();
+    return;
+  }
   if (!prefSet(kFinishedFirstAddressBookImportKey)) {
     initAddressBook(1);
     postDidFinish();

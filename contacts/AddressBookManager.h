@@ -95,6 +95,8 @@ public:
   // 1 for the first import; anything else refreshes.
   void initAddressBook(int flag);
   void syncContacts();
+  // Whether the address book's people are known (its file was read); logs when not.
+  bool addressBookReadable() const;
   bool isAddressBookActivityDone();
   // Adds one address-book person (with single lookups for its numbers) and saves.
   void addPerson(const platform::AddressBookPerson& person);

@@ -65,6 +65,7 @@ std::optional<AddressBookPerson> personFrom(const json& object) {
   p.firstName = textField(object, "firstName");
   p.lastName = textField(object, "lastName");
   p.organization = textField(object, "organization");
+  p.uid = textField(object, "uid");
   p.phoneNumbers = multiValue(object, "phones");
   p.emailAddresses = multiValue(object, "emails");
   p.imageData = bytesField(object, "image");
@@ -232,6 +233,7 @@ std::string AddressBookDocument::toJson() const {
     if (p.firstName) o["firstName"] = *p.firstName;
     if (p.lastName) o["lastName"] = *p.lastName;
     if (p.organization) o["organization"] = *p.organization;
+    if (p.uid) o["uid"] = *p.uid;
     if (!p.phoneNumbers.empty()) o["phones"] = multiValueJson(p.phoneNumbers);
     if (!p.emailAddresses.empty()) o["emails"] = multiValueJson(p.emailAddresses);
     if (p.imageData) o["image"] = base64Encode(*p.imageData);

@@ -34,6 +34,7 @@ struct AddressBookPerson {
   std::vector<AddressBookValue> emailAddresses;
   std::optional<Bytes> imageData;      // full size
   std::optional<Bytes> thumbnailData;  // small form, when the book holds one
+  std::optional<std::string> uid;      // the UID of the vCard it was imported from, if it had one
   bool operator==(const AddressBookPerson&) const = default;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/addressbook/AddressBookSource.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <system_error>
 
 #include "platform/addressbook/AddressBookDocument.h"
@@ -52,6 +55,23 @@ ReadOutcome readDocument(const std::filesystem::path& file, AddressBookDocument&
   return ReadOutcome::Read;
 }
 
+// Whether a card read from a vCard file is a person of the book already: the same UID when the
+// card has one, else the same names and the same numbers.
+bool isSameCard(const AddressBookPerson& card, const AddressBookPerson& person) {
+  if (card.uid) return person.uid == card.uid;
+  if (person.uid || card.firstName != person.firstName || card.lastName != person.lastName ||
+      card.organization != person.organization) {
+    return false;
+  }
+  auto numbers = [](const AddressBookPerson& p) {
+    std::vector<std::string> out;
+    for (const auto& n : p.phoneNumbers) out.push_back(n.value);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  return numbers(card) == numbers(person);
+}
+
 }  // namespace
 
 AddressBookSource::AddressBookSource(std::optional<std::filesystem::path> file)
@@ -60,7 +80,14 @@ AddressBookSource::AddressBookSource(std::optional<std::filesystem::path> file)
 AddressBookSource::~AddressBookSource() { stopWatching(); }
 
 std::shared_ptr<AddressBookSource> AddressBookSource::createInMemory() {
-  return std::shared_ptr<AddressBookSource>(new AddressBookSource(std::nullopt));
+  auto source = std::shared_ptr<AddressBookSource>(new AddressBookSource(std::nullopt));
+  source->loaded_ = true;
+  return source;
+}
+
+bool AddressBookSource::isLoaded() const {
+  std::lock_guard lock(mutex_);
+  return loaded_;
 }
 
 std::shared_ptr<AddressBookSource> AddressBookSource::createForFile(std::filesystem::path file) {
@@ -119,11 +146,17 @@ bool AddressBookSource::reload() {
 
 bool AddressBookSource::reloadLocked() {
   AddressBookDocument doc;
-  if (readDocument(*file_, doc) == ReadOutcome::Failed) return false;
+  if (readDocument(*file_, doc) == ReadOutcome::Failed) {
+    std::lock_guard lock(mutex_);
+    if (!loaded_) unreadableSinceStart_ = true;
+    return false;
+  }
   std::unique_lock lock(mutex_);
   if (doc.authorization) status_ = *doc.authorization;
   nameFormat_ = doc.nameFormat.value_or(CompositeNameFormat::FirstNameFirst);
-  if (doc.people == *people_) return true;
+  // The first good read of a file that was unreadable at start is news even when it finds no one.
+  const bool recovered = !std::exchange(loaded_, true) && unreadableSinceStart_;
+  if (doc.people == *people_ && !recovered) return true;
   replacePeople(std::move(doc.people), lock);
   return true;
 }
@@ -159,6 +192,11 @@ std::optional<std::size_t> AddressBookSource::importVCard(std::string_view text)
   for (const auto& seen : doc.importedVCards)
     if (seen == digest) return 0;
   VCardImportResult cards = VCardImport::parse(text);
+  // A changed file comes back whole: only the cards not in the book yet are added.
+  const std::size_t known = std::erase_if(cards.people, [&doc](const AddressBookPerson& card) {
+    return std::any_of(doc.people.begin(), doc.people.end(),
+                       [&card](const AddressBookPerson& person) { return isSameCard(card, person); });
+  });
   const std::size_t added = cards.people.size();
   if (doc.people.size() + added > AddressBookDocument::kMaxPeople) {
     logWarning(kTag, "the vCard import would pass the address book's size limit; nothing imported");
@@ -168,7 +206,8 @@ std::optional<std::size_t> AddressBookSource::importVCard(std::string_view text)
   doc.importedVCards.push_back(digest);
   if (!AtomicFile::write(*file_, doc.toJson())) return std::nullopt;
   logInfo(kTag, "imported " + std::to_string(added) + " people from a vCard file (" +
-                    std::to_string(cards.skippedCards) + " cards skipped)");
+                    std::to_string(known) + " already in the address book, " + std::to_string(cards.skippedCards) +
+                    " cards skipped)");
   reloadLocked();
   return added;
 }

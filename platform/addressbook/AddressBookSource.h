@@ -57,6 +57,10 @@ public:
 
   // --- the file ---
   const std::optional<std::filesystem::path>& file() const { return file_; }
+  // False while the file has never been read (it exists but is damaged or cannot be read): the
+  // people are then unknown, not none, and nothing may be concluded from the empty list. True for a
+  // book in memory and once the file was read or found absent.
+  bool isLoaded() const;
   // Reads the file again. An absent file is an empty book; an unreadable or malformed one leaves the
   // book as it was (false, with a log line). True when the file was read.
   bool reload();
@@ -107,6 +111,8 @@ private:
   CompositeNameFormat nameFormat_ = CompositeNameFormat::FirstNameFirst;
   AddressBookAuthorizationStatus status_ = AddressBookAuthorizationStatus::NotDetermined;
   bool accessAnswer_ = true;
+  bool loaded_ = false;
+  bool unreadableSinceStart_ = false;
   bool copiesHeld_ = false;
   std::size_t copiesWaiting_ = 0;
   std::size_t copies_ = 0;

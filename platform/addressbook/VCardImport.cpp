@@ -234,6 +234,8 @@ VCardImportResult VCardImport::parse(std::string_view input) {
       hasName = person.lastName || person.firstName;
     } else if (prop->name == "FN") {
       formattedName = nonEmpty(unescape(value));
+    } else if (prop->name == "UID") {
+      person.uid = nonEmpty(unescape(value));
     } else if (prop->name == "ORG") {
       person.organization = nonEmpty(unescape(splitUnescaped(value, ';')[0]));
     } else if (prop->name == "TEL" || prop->name == "EMAIL") {

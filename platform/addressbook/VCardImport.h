@@ -1,6 +1,6 @@
 #pragma once
 // Reads vCard 3.0 text (RFC 2426) into address-book people: N (family;given;...), FN, ORG (its
-// first component), EMAIL and TEL with their TYPE parameters as labels. Folded lines (a line
+// first component), UID, EMAIL and TEL with their TYPE parameters as labels. Folded lines (a line
 // break followed by a blank or tab) are joined first; "\n", "\,", "\;" and "\\" are unescaped;
 // property groups ("item1.TEL") are accepted. Other properties are ignored.
 //

@@ -157,6 +157,52 @@ TEST_F(AddressBookImportTest, AnImportThatCannotBeSavedIsNotTakenAsDone) {
   EXPECT_EQ(platform::Preferences::standard().boolForKey(AddressBookManager::kFinishedFirstAddressBookImportKey), true);
 }
 
+// A damaged addressbook.json at start is not an empty address book: neither the sync nor a full
+// import deletes anyone, the file stays as it is, and once it can be read again the sync runs.
+TEST_F(AddressBookImportTest, AnUnreadableAddressBookFileLeavesTheStoreAsItIs) {
+  const auto file = home->root() / "addressbook.json";
+  zuvo::testing::TempDir::writeFile(
+      file, R"({"authorization": "authorized", "people": [
+                 {"id": 1, "firstName": "Ann", "lastName": "Lee", "phones": [{"label": "mobile", "value": "555-1010"}]},
+                 {"id": 2, "firstName": "Bob", "lastName": "Ray", "phones": [{"label": "mobile", "value": "555-2020"}]}]})");
+  book = platform::AddressBookSource::createForFile(file);
+  ASSERT_TRUE(book->isLoaded());
+  makeManager();
+  importNow(1);
+  ASSERT_EQ(stored().size(), 2u);
+  manager.reset();
+
+  // The next start finds the file damaged.
+  const std::string damaged = R"({"authorization": "authorized", "people": [{"id": 1, "firstName": "Ann")";
+  zuvo::testing::TempDir::writeFile(file, damaged);
+  platform::LogCapture log;
+  book = platform::AddressBookSource::createForFile(file);
+  EXPECT_FALSE(book->isLoaded());
+  EXPECT_TRUE(book->snapshot()->empty());
+  makeManager();
+  const auto finishedBefore = didFinishCount();
+  manager->syncContacts();
+  settle();
+  EXPECT_EQ(stored().size(), 2u);
+  EXPECT_EQ(didFinishCount(), finishedBefore + 1);  // screens waiting on the sync learn it is over
+  importNow(1);
+  EXPECT_EQ(stored().size(), 2u);
+  EXPECT_EQ(zuvo::testing::TempDir::readFile(file), damaged);
+  EXPECT_TRUE(log.contains("the address book could not be read; the contacts store keeps what it has"));
+
+  // Mended by hand: the reload is a change, and the sync follows it.
+  zuvo::testing::TempDir::writeFile(
+      file, R"({"authorization": "authorized", "people": [
+                 {"id": 2, "firstName": "Bob", "lastName": "Ray", "phones": [{"label": "mobile", "value": "555-2020"}]}]})");
+  EXPECT_TRUE(book->reload());
+  EXPECT_TRUE(book->isLoaded());
+  platform::RunLoop::main().runUntilIdle();
+  settle();
+  const auto people = stored();
+  ASSERT_EQ(people.size(), 1u);
+  EXPECT_EQ(people[0].record, 2);
+}
+
 // --- the sync: one fresh store per case ---
 
 struct SyncCase {

@@ -195,6 +195,28 @@ TEST_F(AddressBookFileTest, AVCardIsImportedOnceWithFreshIds) {
   ASSERT_TRUE(onDisk);
   EXPECT_EQ(onDisk->people, *people);
 
+  // The file changed (a card added, one edited without a UID): only what is new comes in, and the
+  // people imported before are not added again.
+  const std::string changed =
+      "BEGIN:VCARD\nN:New;Nia\nTEL:555 1000\nEND:VCARD\n"   // the same card again
+      "BEGIN:VCARD\nFN:Solo\nEND:VCARD\n"                   // the same again
+      "BEGIN:VCARD\nFN:Solo\nTEL:555 2000\nEND:VCARD\n"     // same name, other numbers: someone new
+      "BEGIN:VCARD\nUID:card-7\nFN:Uma\nEND:VCARD\n";
+  EXPECT_EQ(source->importVCard(changed), 2u);
+  // Cards with a UID are matched by it alone: a renamed card is the same person, a new UID is new.
+  EXPECT_EQ(source->importVCard(changed + "BEGIN:VCARD\nUID:card-7\nFN:Uma Renamed\nEND:VCARD\n"
+                                          "BEGIN:VCARD\nUID:card-8\nFN:Uma\nEND:VCARD\n"),
+            1u);
+  people = source->snapshot();
+  std::vector<std::string> firstNames;
+  for (const auto& p : *people) firstNames.push_back(p.firstName.value_or(""));
+  EXPECT_EQ(firstNames, (std::vector<std::string>{"Old", "Nia", "Solo", "Solo", "Uma", "Uma"}));
+  EXPECT_EQ((*people)[4].uid, "card-7");
+  EXPECT_EQ((*people)[5].uid, "card-8");
+  onDisk = AddressBookDocument::parse(TempDir::readFile(file()));
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(onDisk->people, *people);  // the UIDs are kept in the file for the next change
+
   // A broken book file is never overwritten by an import.
   TempDir::writeFile(file(), "[");
   EXPECT_FALSE(source->importVCard("BEGIN:VCARD\nFN:X\nEND:VCARD\n"));

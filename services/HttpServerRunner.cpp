@@ -17,6 +17,7 @@ bool HttpServerRunner::start(const std::string& address, std::uint16_t port, std
     return false;
   }
   auto server = std::make_unique<httplib::Server>();
+  server->set_socket_options(exclusiveListenerOptions);
   server->set_keep_alive_timeout(1);
   server->set_read_timeout(5);
   server->set_write_timeout(5);
@@ -31,7 +32,7 @@ bool HttpServerRunner::start(const std::string& address, std::uint16_t port, std
     port_ = static_cast<std::uint16_t>(got);
   } else {
     if (!server->bind_to_port(address, wanted)) {
-      error = "cannot bind " + address + ":" + std::to_string(wanted);
+      error = bindError(address, wanted);
       return false;
     }
     port_ = wanted;

@@ -7,6 +7,7 @@
 #include "platform/base/CertificateMaker.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Log.h"
+#include "services/SocketSetup.h"
 
 namespace zuvo::services {
 
@@ -85,6 +86,7 @@ bool LookupStandIn::start(std::string& error) {
     error = "the lookup server cannot load its certificate";
     return false;
   }
+  server->set_socket_options(exclusiveListenerOptions);
   server->set_keep_alive_timeout(1);
   server->set_read_timeout(5);
   server->set_write_timeout(5);
@@ -106,7 +108,7 @@ bool LookupStandIn::start(std::string& error) {
     port_ = static_cast<std::uint16_t>(got);
   } else {
     if (!server->bind_to_port(options_.bindAddress, wanted)) {
-      error = "cannot bind " + options_.bindAddress + ":" + std::to_string(wanted);
+      error = bindError(options_.bindAddress, wanted);
       return false;
     }
     port_ = wanted;

@@ -10,6 +10,9 @@
 
 namespace zuvo::services {
 
+// Printed alone on standard output, exactly, once every stand-in listens.
+inline constexpr const char* kServicesReadyLine = "zuvo-services ready";
+
 struct ServicesOptions {
   // Default base port; the stand-ins take base+0 .. base+6 in the order of the fields below.
   static constexpr std::uint16_t kDefaultBasePort = 47100;

@@ -23,16 +23,26 @@ UniqueFd bindSocket(int type, const std::string& address, std::uint16_t port, st
     error = std::string("socket: ") + std::strerror(errno);
     return {};
   }
-  const int one = 1;
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (type == SOCK_STREAM) exclusiveListenerOptions(fd.get());
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-    error = "bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    error = bindError(address, port);
     return {};
   }
   return fd;
 }
 
 }  // namespace
+
+void exclusiveListenerOptions(int fd) {
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+}
+
+std::string bindError(const std::string& address, std::uint16_t port) {
+  const int e = errno;
+  if (e == EADDRINUSE) return "port " + std::to_string(port) + " on " + address + " is already in use";
+  return "cannot bind port " + std::to_string(port) + " on " + address + ": " + std::strerror(e);
+}
 
 bool parseIpv4(const std::string& text, in_addr& out) { return ::inet_pton(AF_INET, text.c_str(), &out) == 1; }
 

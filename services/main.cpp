@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
   host.add(std::move(lookup));
   std::string error;
   if (!host.startAll(error)) {
+    // Nothing is left listening (the host stops those already started) and no ready line is printed.
     platform::logError("services", "start failed: " + error);
+    std::fprintf(stderr, "zuvo-services: %s\n", error.c_str());
     return 1;
   }
 
@@ -92,6 +94,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The one line on standard output, once every stand-in listens: what scripts wait for.
+  std::printf("%s\n", services::kServicesReadyLine);
+  std::fflush(stdout);
   platform::logInfo("services", "ready");
   const int sig = platform::waitForTerminationSignal();
   platform::logInfo("services", "stopping on signal " + std::to_string(sig));

@@ -6,6 +6,7 @@
 #include "chat/ChatContactNames.h"
 #include "chat/ChatControlAdapter.h"
 #include "chat/ChatManager.h"
+#include "chat/ChatMediaCodecs.h"
 #include "contacts/AddressBookManager.h"
 #include "contacts/ContactsChats.h"
 #include "contacts/ContactsModel.h"
@@ -61,6 +62,7 @@ void installClientParts(bool toApplication) {
   if (toApplication) hooks.setNotificationPresenter(std::make_shared<ApplicationNotificationPresenter>());
   ChatManager::instance().setContactNames(std::make_shared<StoreChatContactNames>());
   setContactsChats(std::make_shared<RegistryContactsChats>());
+  installChatMediaCodecs();
 }
 
 }  // namespace zuvo

@@ -2,7 +2,8 @@
 // Start-up wiring: the lower folders reach the higher ones through small interfaces, and the
 // application installs the real parts behind them here: the chat manager and the names of the
 // contacts store behind the control channel, the chat registry behind the contacts lookup, the
-// contacts names behind the chat manager, and the application's local notifications.
+// contacts names behind the chat manager, the application's local notifications, and the media layer
+// behind the chat code's JPEG encoder, video export and the toolkit's image files and movie player.
 
 namespace zuvo {
 

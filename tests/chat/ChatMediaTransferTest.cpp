@@ -2,7 +2,13 @@
 // with the storage headers, the chat message only after every slot answered 200, one repeat of a
 // failed upload, and the end of a message whose media never reach storage.
 
+#include "MovieClipMaker.h"
 #include "chat/ChatImageCodec.h"
+#include "chat/ChatMediaCodecs.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/MovieAsset.h"
+#include "platform/runloop/Thread.h"
+#include "platform/ui/MoviePlayerController.h"
 #include "platform/net/HttpClient.h"
 #include "services/StorageStandIn.h"
 #include "tests/chat/ChatManagerFixture.h"
@@ -234,6 +240,59 @@ TEST_F(ChatMediaTransferTest, AVideoIsUploadedFromItsFinishedExport) {
   EXPECT_EQ(chatMessages().at(0).mediatype(), 30);
   EXPECT_EQ(chatMessages().at(0).attachmentext(), "3gp");
   ChatMediaMessage::setVideoExporter({});
+}
+
+// The client's own codecs: photos and thumbnails travel as JPEG at quality 1.0 with the sizes the
+// message reports, and a real movie goes up as its pass-through 3GPP export.
+TEST_F(ChatMediaTransferTest, WithTheMediaLayerPhotosGoAsJpegAndVideosAsTheir3gppExport) {
+  installChatMediaCodecs();
+  using platform::media::ImageCodec;
+  auto m = photo();
+  manager->sendMessage(m, chat);
+  auto r = answer(2);
+  manager->didReceiveStorageResponse(r);
+  ASSERT_TRUE(pumpUntil([&] { return link->writes().size() == 1; }));
+  const auto content = storage.object(idOf(r.urlpairs(0).puturl()));
+  const auto thumb = storage.object(idOf(r.urlpairs(1).puturl()));
+  ASSERT_TRUE(content && thumb);
+  const Bytes contentBytes(content->begin(), content->end());
+  const Bytes thumbBytes(thumb->begin(), thumb->end());
+  EXPECT_TRUE(ImageCodec::looksLikeJpeg(contentBytes));
+  EXPECT_TRUE(ImageCodec::looksLikeJpeg(thumbBytes));
+  EXPECT_EQ(ImageCodec::decode(contentBytes)->width(), 40);
+  EXPECT_EQ(m->numBytesContent(), static_cast<std::int32_t>(contentBytes.size()));
+  EXPECT_EQ(m->numBytesThumbnail(), static_cast<std::int32_t>(thumbBytes.size()));
+  EXPECT_EQ(chatMessages().at(0).attachmentsize(), m->numBytesContent());
+  EXPECT_EQ(chatMessages().at(0).previewsize(), m->numBytesThumbnail());
+
+  MovieClip clip;
+  clip.path = home.mediaFolder().parent_path() / "clip.mov";
+  ASSERT_TRUE(makeMovieClip(clip));
+  const std::string movie = TempDir::readFile(clip.path);
+  auto video = ChatMediaMessage::initWithImageOrVideo(Bytes(movie.begin(), movie.end()),
+                                                      Image::solid(8, 8, platform::ui::Color::rgb(0, 1, 0)), 2, true);
+  chat->addMessage(video);
+  manager->sendMessage(video, chat);  // saving the chat starts the export
+  r = answer(2);
+  manager->didReceiveStorageResponse(r);
+  platform::WorkQueue::global(platform::WorkQueue::Priority::Background).drain();
+  ASSERT_TRUE(pumpUntil([&] {
+    advance(0.5);
+    return link->writes().size() == 2;
+  }));
+  ASSERT_TRUE(video->exportFilePath());
+  const std::string exported = TempDir::readFile(*video->exportFilePath());
+  EXPECT_EQ(storage.object(idOf(r.urlpairs(0).puturl())), exported);
+  EXPECT_NE(exported, movie) << "a 3GPP file, not the movie as recorded";
+  auto asset = platform::media::MovieAsset::openBytes(Bytes(exported.begin(), exported.end()));
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(asset->width(), clip.width);
+  EXPECT_EQ(video->numBytesContent(), static_cast<std::int32_t>(movie.size()));
+
+  ChatImageCodec::setJpegEncoder({});
+  ChatMediaMessage::setVideoExporter({});
+  platform::ui::MoviePlayerController::setMovieOpener({});
+  Image::setFileDecoder({});
 }
 
 TEST_F(ChatMediaTransferTest, AMessageWhoseChatWasDeletedDuringTheUploadIsDropped) {

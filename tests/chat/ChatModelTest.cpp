@@ -8,6 +8,8 @@
 #include "chat/ChatImageCodec.h"
 #include "chat/ChatMediaMessage.h"
 #include "chat/ChatParticipant.h"
+#include "chat/ChatPreviewThumbnail.h"
+#include "platform/media/ImageCodec.h"
 #include "contacts/Md5HexString.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Crypto.h"
@@ -314,6 +316,32 @@ TEST(ChatTest, ClearingInTransitStatusesTouchesOnlyMessagesInTransit) {
   for (int i = 0; i < 5; ++i) chat->addMessage(messageAt(i, i, before[i]));
   chat->clearAllInTransitStatuses();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(chat->messageAtIndex(i)->status(), after[i]) << i;
+}
+
+}  // namespace
+}  // namespace zuvo
+
+namespace zuvo {
+namespace {
+
+using platform::Bytes;
+using platform::ui::Image;
+
+TEST(ChatPreviewThumbnailTest, JpegAndPngPreviewsBecomeRoundedSquaresWithinTheLimits) {
+  const Image wide = Image::solid(200, 100, platform::ui::Color::rgb(0, 1, 0));
+  const auto jpeg = platform::media::ImageCodec::encodeJpeg(wide, 1.0);
+  const auto png = platform::media::ImageCodec::encodePng(wide);
+  const auto huge = platform::media::ImageCodec::encodeJpeg(Image::solid(4097, 8, platform::ui::Color::black()), 0.5);
+  ASSERT_TRUE(jpeg && png && huge);
+  for (const Bytes* preview : {&*jpeg, &*png}) {
+    const auto thumb = ChatPreviewThumbnail::thumbnailFromPreview(*preview);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size(), (platform::ui::Size{64, 64}));
+    EXPECT_EQ(thumb->pixelAt(0, 0) >> 24, 0u) << "rounded corner";
+    EXPECT_EQ(thumb->pixelAt(32, 32) >> 24, 0xFFu);
+  }
+  EXPECT_FALSE(ChatPreviewThumbnail::thumbnailFromPreview(*huge)) << "wider than a preview may be";
+  EXPECT_FALSE(ChatPreviewThumbnail::thumbnailFromPreview(Bytes{'<', 'h', 't', 'm', 'l', '>'}));
 }
 
 }  // namespace

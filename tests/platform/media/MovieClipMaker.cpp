@@ -1,0 +1,99 @@
+#include "MovieClipMaker.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+namespace zuvo::testing {
+namespace {
+
+struct Writer {
+  AVFormatContext* out = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  bool opened = false;
+  ~Writer() {
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&codec);
+    if (out) {
+      if (opened) avio_closep(&out->pb);
+      avformat_free_context(out);
+    }
+  }
+};
+
+bool drain(Writer& w, AVStream* stream) {
+  while (true) {
+    const int r = avcodec_receive_packet(w.codec, w.packet);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+    if (r < 0) return false;
+    av_packet_rescale_ts(w.packet, w.codec->time_base, stream->time_base);
+    w.packet->stream_index = stream->index;
+    if (av_interleaved_write_frame(w.out, w.packet) < 0) return false;
+  }
+}
+
+void fill(AVFrame* f, std::uint32_t rgb) {
+  const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  const int y = (66 * r + 129 * g + 25 * b + 128) / 256 + 16;
+  const int u = (-38 * r - 74 * g + 112 * b + 128) / 256 + 128;
+  const int v = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
+  for (int row = 0; row < f->height; ++row) {
+    for (int col = 0; col < f->width; ++col) f->data[0][row * f->linesize[0] + col] = static_cast<std::uint8_t>(y);
+  }
+  for (int row = 0; row < f->height / 2; ++row) {
+    for (int col = 0; col < f->width / 2; ++col) {
+      f->data[1][row * f->linesize[1] + col] = static_cast<std::uint8_t>(u);
+      f->data[2][row * f->linesize[2] + col] = static_cast<std::uint8_t>(v);
+    }
+  }
+}
+
+}  // namespace
+
+bool makeMovieClip(const MovieClip& clip) {
+  Writer w;
+  const AVCodec* encoder = avcodec_find_encoder_by_name(clip.encoder.c_str());
+  if (!encoder) return false;
+  if (avformat_alloc_output_context2(&w.out, nullptr, clip.container.c_str(), clip.path.c_str()) < 0) return false;
+  AVStream* stream = avformat_new_stream(w.out, nullptr);
+  w.codec = avcodec_alloc_context3(encoder);
+  if (!stream || !w.codec) return false;
+  w.codec->width = clip.width;
+  w.codec->height = clip.height;
+  w.codec->time_base = AVRational{1, clip.framesPerSecond};
+  w.codec->framerate = AVRational{clip.framesPerSecond, 1};
+  w.codec->gop_size = clip.framesPerSecond;
+  w.codec->pix_fmt = clip.encoder == "mjpeg" ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+  w.codec->bit_rate = 400000;
+  if (w.out->oformat->flags & AVFMT_GLOBALHEADER) w.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (avcodec_open2(w.codec, encoder, nullptr) < 0) return false;
+  if (avcodec_parameters_from_context(stream->codecpar, w.codec) < 0) return false;
+  stream->time_base = w.codec->time_base;
+  if (avio_open(&w.out->pb, clip.path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
+  w.opened = true;
+  if (avformat_write_header(w.out, nullptr) < 0) return false;
+  w.frame = av_frame_alloc();
+  w.packet = av_packet_alloc();
+  if (!w.frame || !w.packet) return false;
+  w.frame->format = w.codec->pix_fmt;
+  w.frame->width = clip.width;
+  w.frame->height = clip.height;
+  if (av_frame_get_buffer(w.frame, 0) < 0) return false;
+  for (int i = 0; i < clip.frames; ++i) {
+    if (av_frame_make_writable(w.frame) < 0) return false;
+    const size_t second = static_cast<size_t>(i / clip.framesPerSecond);
+    fill(w.frame, clip.colours.empty() ? 0x808080 : clip.colours[second % clip.colours.size()]);
+    w.frame->pts = i;
+    if (avcodec_send_frame(w.codec, w.frame) < 0 || !drain(w, stream)) return false;
+  }
+  if (avcodec_send_frame(w.codec, nullptr) < 0 || !drain(w, stream)) return false;
+  return av_write_trailer(w.out) == 0;
+}
+
+}  // namespace zuvo::testing

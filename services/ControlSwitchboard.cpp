@@ -167,16 +167,17 @@ void ControlSwitchboard::onSessionRequest(std::uint64_t connection, const wire::
   sessions_[id] = ControlSessionInfo{id, requester, members};
   sessionOrder_.push_back(id);
   ++counters_.sessionsStarted;
-  const std::int32_t mediaPort = config_.mediaPort ? config_.mediaPort() : 0;
+  std::vector<std::string> keys{requester.key()};
+  for (const auto& m : members) keys.push_back(m.key());
+  // The session's own relay port when the relay gives one: a punch there says which session it is for.
+  std::int32_t mediaPort = config_.mediaSessions ? config_.mediaSessions->openSession(id, keys) : 0;
+  if (mediaPort == 0) mediaPort = config_.mediaPort ? config_.mediaPort() : 0;
   out.push_back({connection, ServerMessages::sessionProceed(now, id, config_.mediaHost, mediaPort)});
   const Envelope join = ServerMessages::joinSession(now, id, requester, members, config_.mediaHost, mediaPort);
-  std::vector<std::string> keys{requester.key()};
   for (const auto& m : members) {
-    keys.push_back(m.key());
     bool delivered = false;
     deliverToUser(m, join, out, delivered);
   }
-  if (config_.mediaSessions) config_.mediaSessions->openSession(id, keys);
 
   while (sessionOrder_.size() > kMaxSessions) {
     const std::int32_t oldest = sessionOrder_.front();

@@ -69,7 +69,7 @@ public:
 
   struct Config {
     std::string mediaHost = "127.0.0.1";         // dotted IPv4 text handed to clients
-    std::function<std::uint16_t()> mediaPort;    // the relay's port, read when a session starts
+    std::function<std::uint16_t()> mediaPort;    // the relay's shared port, for sessions without their own
     std::function<std::string()> newStorageUrl;  // a fresh storage slot URL (get and put alike)
     MediaSessions* mediaSessions = nullptr;      // told of sessions starting and ending
     bool reducedRedundancy = false;              // `useS3Rrs` of storage answers

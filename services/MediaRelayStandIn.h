@@ -1,14 +1,18 @@
 #pragma once
-// The media relay stand-in: UDP on loopback, answering from the one socket it listens on. It learns
-// each member's address from every punch datagram (a socket re-open moves the member to its new
-// address) and forwards talk-start, talk-end and audio datagrams unchanged to the other members of
-// the sender's session, never back to the sender. A member is known by the identity in its punches,
-// and the control stand-in tells it which identities form a session. A member in several sessions
-// speaks in the newest one. Datagrams from an address no punch named are dropped.
+// The media relay stand-in: UDP on loopback. Every session the control stand-in opens gets a port
+// of its own, named in its answer and invitations. A member joins a session by punching its port
+// (a socket re-open moves the member to its new address), and talk-start, talk-end and audio
+// datagrams from a joined member go unchanged to the other members who joined that session, never
+// back to the sender: a member who did not take the invitation is neither heard nor hears. Punches
+// at a session's port from someone who is not a member are ignored.
+//
+// The shared port (port()) serves clients told it directly: there a member is known by the identity
+// in its punches, speaks in the newest session that names it, and datagrams from an address no punch
+// named are dropped.
 //
 // Knobs act on the voice datagrams the relay forwards (never on punches or session ends): drop a
 // share, hold each for a delay, swap neighbours, send each twice, add garbage datagrams, or close
-// the port. Delays run on the clock that was current when start() was called (a manual clock in a
+// the ports. Delays run on the clock that was current when start() was called (a manual clock in a
 // test moves them with advance()).
 
 #include <netinet/in.h>
@@ -47,6 +51,7 @@ struct MediaRelayCounters {
   std::uint64_t dropped = 0;        // voice datagrams dropped by a knob
   std::uint64_t unknownSender = 0;  // voice from an address no punch named, or from a member of no session
   std::uint64_t ignored = 0;        // empty datagrams and unknown kinds
+  std::uint64_t strangerPunches = 0;  // punches at a session's port from someone not in that session
   std::uint64_t sessionEndsSent = 0;
   std::uint64_t duplicated = 0;   // extra copies sent by the duplicate knob
   std::uint64_t reordered = 0;    // datagrams sent after the one that came behind them
@@ -66,7 +71,10 @@ public:
   void stop() override;
   std::uint16_t port() const override { return port_.load(); }
 
-  void openSession(std::int32_t sessionId, const std::vector<std::string>& members) override;
+  // Binds the session's own port (0 when that fails: the shared port then serves it).
+  std::uint16_t openSession(std::int32_t sessionId, const std::vector<std::string>& members) override;
+  // The session's own port, 0 when it has none.
+  std::uint16_t sessionPort(std::int32_t sessionId) const;
   void endSession(std::int32_t sessionId) override;
   void forgetSession(std::int32_t sessionId) override;
 
@@ -87,15 +95,15 @@ public:
   // Before this share (0 to 1) of the forwarded datagrams, sends the member a datagram of random bytes
   // and random length (1 to kMaxGarbageBytes).
   void setGarbageShare(double share);
-  // Closed: the socket is closed, so datagrams to the port draw "port unreachable"; open again: the
-  // same port is bound anew. Members and sessions are kept.
+  // Closed: the sockets are closed, so datagrams to the ports draw "port unreachable"; open again:
+  // the same ports are bound anew. Members and sessions are kept.
   bool setPortClosed(bool closed, std::string& error);
 
   static constexpr double kReorderHoldSeconds = 0.06;
   static constexpr std::size_t kMaxGarbageBytes = 200;
 
   // --- test hooks ---
-  // The port a member last punched from.
+  // The port a member last punched from (on the shared port or at any session's port).
   std::optional<std::uint16_t> memberPort(const std::string& identity) const;
   // Waits (at most `timeoutSeconds` of real time) until a punch of `identity` has arrived.
   bool waitForMember(const std::string& identity, double timeoutSeconds) const;
@@ -104,12 +112,25 @@ public:
   MediaRelayCounters counters() const;
 
 private:
+  // The members who joined one session at its own port.
+  struct Channel {
+    UniqueFd socket;
+    std::uint16_t port = 0;
+    std::unordered_map<std::string, sockaddr_in> addresses;     // identity -> last punch address
+    std::unordered_map<std::uint64_t, std::string> identities;  // address -> identity
+  };
+  static constexpr std::int32_t kSharedPort = 0;  // the channel key of the shared port
+
   void run();
   void onDatagram(const sockaddr_in& from, std::span<const std::uint8_t> datagram);
-  void sendLocked(const sockaddr_in& to, std::span<const std::uint8_t> bytes);
+  void onChannelDatagram(std::int32_t sessionId, Channel& channel, const sockaddr_in& from,
+                         std::span<const std::uint8_t> datagram);
+  // Sends from the shared port (kSharedPort) or from that session's port.
+  void sendLocked(std::int32_t via, const sockaddr_in& to, std::span<const std::uint8_t> bytes);
   // Forwards one voice datagram to a member through the knobs.
-  void forwardLocked(const sockaddr_in& to, std::span<const std::uint8_t> bytes);
-  void scheduleLocked(double due, const sockaddr_in& to, std::vector<std::uint8_t> bytes);
+  void forwardLocked(std::int32_t via, const sockaddr_in& to, std::span<const std::uint8_t> bytes);
+  void scheduleLocked(double due, std::int32_t via, const sockaddr_in& to, std::vector<std::uint8_t> bytes);
+  bool dropByKnobLocked();
   // Sends every scheduled datagram that is due; returns the time of the next one (or infinity).
   double flushDueLocked();
   void leaveSession(std::int32_t sessionId, bool tellMembers);
@@ -136,6 +157,7 @@ private:
   bool duplicate_ = false;
   double garbageShare_ = 0;
   struct Scheduled {
+    std::int32_t via;  // kSharedPort or a session id
     sockaddr_in to;
     std::vector<std::uint8_t> bytes;
   };
@@ -145,6 +167,7 @@ private:
   std::unordered_map<std::uint64_t, std::string> identities_;     // address -> identity
   std::map<std::int32_t, std::vector<std::string>> sessions_;     // id -> members
   std::unordered_map<std::string, std::int32_t> currentSession_;  // identity -> newest session
+  std::map<std::int32_t, Channel> channels_;                      // session id -> its own port
   MediaRelayCounters counters_;
 };
 

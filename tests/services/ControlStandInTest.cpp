@@ -21,11 +21,13 @@ namespace {
 
 class RecordingMediaSessions : public MediaSessions {
 public:
-  void openSession(std::int32_t id, const std::vector<std::string>& members) override {
+  std::uint16_t openSession(std::int32_t id, const std::vector<std::string>& members) override {
     std::string line = "open " + std::to_string(id);
     for (const auto& m : members) line += " " + m;
     add(line);
+    return portBase == 0 ? 0 : static_cast<std::uint16_t>(portBase + id);
   }
+  std::atomic<int> portBase{0};  // above 0: each session gets port portBase + id
   void endSession(std::int32_t id) override { add("end " + std::to_string(id)); }
   void forgetSession(std::int32_t id) override { add("forget " + std::to_string(id)); }
   std::vector<std::string> journal() const {
@@ -223,6 +225,20 @@ TEST_F(ControlStandInTest, SessionProceedsAndInvitesTheOtherMembers) {
   EXPECT_EQ(media_.journal().back(), "end " + std::to_string(id2));
   EXPECT_FALSE(server_->endSession(id2));
   EXPECT_TRUE(server_->sessions().empty());
+}
+
+TEST_F(ControlStandInTest, ASessionWithARelayPortOfItsOwnIsNamedByItInAnswerAndInvitation) {
+  media_.portBase = 41000;
+  auto a = registered("us", "5551110001");
+  auto b = registered("us", "555-111-0002");
+  ASSERT_TRUE(a->send(ClientMessages::sessionRequest("us", "5551110001", {"5551110002"})));
+  auto answer = a->nextWhere(has(&Envelope::has_sessionresps));
+  ASSERT_TRUE(answer && answer->sessionresps().proceed());
+  const std::int32_t id = answer->sessionresps().sessionid();
+  EXPECT_EQ(answer->sessionresps().destport(), 41000 + id);
+  auto join = b->nextWhere(has(&Envelope::has_joinsessions));
+  ASSERT_TRUE(join);
+  EXPECT_EQ(join->joinsessions().serverport(), 41000 + id) << "the invitation names the same session port";
 }
 
 TEST_F(ControlStandInTest, SessionWithUnknownPeersDoesNotProceed) {

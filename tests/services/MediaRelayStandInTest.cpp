@@ -331,3 +331,76 @@ TEST(RelayDatagramTest, KindsByTagAndLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each session has a port of its own: only the members who joined it there (by a punch at that
+// port) hear it. A callee who did not take an invitation hears nothing of that caller.
+TEST(MediaRelaySessionPortTest, OnlyMembersWhoJoinedASessionAtItsPortHearIt) {
+  MediaRelayStandIn relay;
+  std::string error;
+  ASSERT_TRUE(relay.start(error)) << error;
+  const std::string a = "us#5551110001", b = "us#5551110002", c = "us#5551110003";
+  const std::uint16_t p1 = relay.openSession(11, {a, b});
+  ASSERT_NE(p1, 0);
+  ASSERT_NE(p1, relay.port());
+  EXPECT_EQ(relay.sessionPort(11), p1);
+  UdpPeer a1(p1), b1(p1);
+  a1.punch(a);
+  b1.punch(b);
+  ASSERT_TRUE(eventuallyCounted([&] { return relay.counters().punches == 2; }));
+
+  // C calls B, who is busy and does not take the invitation: C's session has a port of its own.
+  const std::uint16_t p2 = relay.openSession(12, {c, b});
+  ASSERT_NE(p2, 0);
+  ASSERT_NE(p2, p1);
+  UdpPeer c2(p2);
+  c2.punch(c);
+  ASSERT_TRUE(eventuallyCounted([&] { return relay.counters().punches == 3; }));
+  c2.send(voice(RelayDatagram::kTalkStartBytes, 1));
+  c2.send(voice(RelayDatagram::kAudioBytes, 2));
+  EXPECT_FALSE(b1.receive(0.2)) << "the callee heard a caller whose invitation it did not take";
+  EXPECT_FALSE(a1.receive(0.05));
+
+  // B's own session goes on, and its voice stays in it.
+  const Bytes fromA = voice(RelayDatagram::kAudioBytes, 3);
+  a1.send(fromA);
+  auto atB = b1.receive();
+  ASSERT_TRUE(atB);
+  EXPECT_EQ(*atB, fromA);
+  b1.send(voice(RelayDatagram::kAudioBytes, 4));
+  ASSERT_TRUE(a1.receive());
+  EXPECT_FALSE(c2.receive(0.1)) << "a member of another session heard B";
+
+  // A stranger punching a session's port neither joins nor hears it.
+  UdpPeer stranger(p1);
+  stranger.punch("us#5559999999");
+  ASSERT_TRUE(eventuallyCounted([&] { return relay.counters().strangerPunches == 1; }));
+  a1.send(voice(RelayDatagram::kAudioBytes, 5));
+  ASSERT_TRUE(b1.receive());
+  EXPECT_FALSE(stranger.receive(0.1));
+
+  // Once B takes C's invitation (a punch at its port), it hears C there.
+  UdpPeer b2(p2);
+  b2.punch(b);
+  ASSERT_TRUE(relay.waitForMember(b, 2.0));
+  ASSERT_TRUE(eventuallyCounted([&] { return relay.counters().punches == 5; }));
+  const Bytes fromC = voice(RelayDatagram::kAudioBytes, 6);
+  c2.send(fromC);
+  auto atB2 = b2.receive();
+  ASSERT_TRUE(atB2);
+  EXPECT_EQ(*atB2, fromC);
+  EXPECT_FALSE(b1.receive(0.05));
+
+  // Ending a session tells those who joined it, from its port, and frees the port.
+  relay.endSession(12);
+  auto endC = c2.receive();
+  auto endB = b2.receive();
+  ASSERT_TRUE(endC && endB);
+  EXPECT_TRUE(endC->empty());
+  EXPECT_TRUE(endB->empty());
+  EXPECT_FALSE(b1.receive(0.05)) << "B's other session was told to end";
+  EXPECT_EQ(relay.sessionPort(12), 0);
+}
+
+}  // namespace

@@ -321,8 +321,11 @@ bool AddressBookManager::addressBookReadable() const {
 }
 
 void AddressBookManager::initAddressBook(int flag) {
-  if (!accessGranted_) return;
-  if (!addressBookReadable()) return;
+  if (!accessGranted_ || !addressBookReadable()) {
+    // Nothing to import; a screen waiting for the import still learns that it is over.
+    postDidFinish();
+    return;
+  }
   refreshIdentity();
   FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}};
   {
@@ -355,6 +358,9 @@ void AddressBookManager::initAddressBook(int flag) {
     if (prefSet(kAddressBookGrantedKey)) {
       setPref(kFirstZuvoContactImportKey, true);
       getZuvoContacts(true);
+    } else {
+      // No lookup follows: the import itself is the update that ended.
+      postDidFinish();
     }
   } else {
     // The import dropped every mark; the first lookup ran before, so a refreshing one brings them back.
@@ -494,18 +500,25 @@ void AddressBookManager::storeWasRecreated() {
 
 void AddressBookManager::getZuvoContacts(bool firstLookup) {
   refreshIdentity();
-  std::lock_guard lock(addressBookLock_);
-  setPref(kHasZuvoContactKey, false);
-  auto context = deps_.store ? deps_.store->newBackgroundContext() : nullptr;
-  if (!context) return;
-  const std::vector<ObjectPtr> phones = contacts_store::fetchGlobalizedNumbers(*context, -1);
-  const std::int64_t n = static_cast<std::int64_t>(phones.size());
-  for (std::int64_t start = 0, batch = 0; start < n; start += kLookupBatchSize, ++batch) {
-    std::vector<std::string> values;
-    for (std::int64_t k = start; k < std::min(n, start + kLookupBatchSize); ++k)
-      values.push_back(phones[static_cast<std::size_t>(k)]->text(kGlobalizedNumberHash).value_or(std::string()));
-    generateZuvoHttpRequest(batch, std::move(values), firstLookup, std::nullopt);
+  bool sent = false;
+  {
+    std::lock_guard lock(addressBookLock_);
+    setPref(kHasZuvoContactKey, false);
+    auto context = deps_.store ? deps_.store->newBackgroundContext() : nullptr;
+    const std::vector<ObjectPtr> phones =
+        context ? contacts_store::fetchGlobalizedNumbers(*context, -1) : std::vector<ObjectPtr>{};
+    const std::int64_t n = static_cast<std::int64_t>(phones.size());
+    for (std::int64_t start = 0, batch = 0; start < n; start += kLookupBatchSize, ++batch) {
+      std::vector<std::string> values;
+      for (std::int64_t k = start; k < std::min(n, start + kLookupBatchSize); ++k)
+        values.push_back(phones[static_cast<std::size_t>(k)]->text(kGlobalizedNumberHash).value_or(std::string()));
+      generateZuvoHttpRequest(batch, std::move(values), firstLookup, std::nullopt);
+      sent = true;
+    }
   }
+  // Without a request no answer will tell the screens that the update is over: this does, once the
+  // store is free again.
+  if (!sent) postDidFinish();
 }
 
 void AddressBookManager::generateZuvoHttpRequest(std::int64_t batch, std::vector<std::string> values, bool refresh,

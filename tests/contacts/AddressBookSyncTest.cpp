@@ -341,7 +341,7 @@ TEST_F(AddressBookImportTest, TwoChangesDuringAHeldSyncGiveExactlyOneMoreSync) {
   EXPECT_EQ(numbersOf(stored().at(0)), (std::vector<std::string>{"555-1013"}));
 }
 
-TEST_F(AddressBookImportTest, WithoutAccessNothingIsReadOrPostedAndTheAlertShowsEachTime) {
+TEST_F(AddressBookImportTest, WithoutAccessNothingIsReadTheImportTellsItsEndAndTheAlertShowsEachTime) {
   struct Alerts : ContactAccessAlertPresenter {
     void present(const std::string& title, const std::string& message, const std::string& button) override {
       shown.push_back(title + "|" + message + "|" + button);
@@ -362,7 +362,8 @@ TEST_F(AddressBookImportTest, WithoutAccessNothingIsReadOrPostedAndTheAlertShows
   settle();
   EXPECT_TRUE(stored().empty());
   EXPECT_EQ(transport->count(), 0u);
-  EXPECT_EQ(didFinishCount(), 0u);
+  // Only the import tells that it is over (a screen may be waiting on it); nothing else posts.
+  EXPECT_EQ(didFinishCount(), 1u);
   EXPECT_EQ(book->copyCount(), 0u);
 
   manager->showContactAccessAlertIfNeeded();

@@ -73,11 +73,34 @@ TEST_F(ContactLookupTest, AllNumbersGoInBatchesOfAHundredInGlobalizedOrder) {
   }
 }
 
-TEST_F(ContactLookupTest, AnEmptyAddressBookSendsNothingAndPostsNothing) {
+TEST_F(ContactLookupTest, AnEmptyAddressBookSendsNothingAndStillTellsTheScreensOnce) {
   makeManager();
   importNow(1);
   EXPECT_EQ(transport->count(), 0u);
-  EXPECT_EQ(didFinishCount(), 0u);
+  // A screen waiting on the import would otherwise wait for ever.
+  EXPECT_EQ(didFinishCount(), 1u);
+}
+
+TEST_F(ContactLookupTest, EveryImportWithoutALookupTellsTheScreensOnce) {
+  struct Case {
+    const char* name;
+    bool authorized;
+    bool granted;  // "addressBookGranted": the first lookup follows the import
+  };
+  for (const Case& c : {Case{"access denied", false, true}, Case{"no lookup asked for", true, false}}) {
+    SCOPED_TRACE(c.name);
+    recorder.clear();
+    givenBook(peopleWithNumbers(3));
+    book->setAuthorizationStatus(c.authorized ? platform::AddressBookAuthorizationStatus::Authorized
+                                              : platform::AddressBookAuthorizationStatus::Denied);
+    makeManager();
+    platform::Preferences::standard().setBool("addressBookGranted", c.granted);
+    platform::Preferences::standard().remove("firstZuvoContactImportPref");
+    importNow(1);
+    EXPECT_EQ(transport->count(), 0u);
+    EXPECT_EQ(didFinishCount(), 1u);
+    manager.reset();
+  }
 }
 
 TEST_F(ContactLookupTest, AnswersInAnyOrderMarkTheirOwnNumbersAndTheFirstLookupMakesChats) {

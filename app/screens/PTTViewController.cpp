@@ -225,8 +225,10 @@ void PTTViewController::pttButtonDepressed() {
   }
   platform::Thread::start(
       "ptt-button",
-      [self, chat, services] {
+      [self, chat, services]() mutable {
         self->processButtonDown(chat, services);
+        // The screens are let go on the main thread: the last reference may be this one.
+        platform::RunLoop::main().perform([self = std::move(self), chat = std::move(chat)] {});
         std::lock_guard lock(gProcessingMutex);
         --gProcessing;
         gProcessingEnded.notify_all();

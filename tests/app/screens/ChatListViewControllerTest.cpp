@@ -2,34 +2,313 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/Analytics.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/MessageComposeViewController.h"
+#include "platform/ui/ProgrammingError.h"
+#include "platform/ui/ProgressHud.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "tests/app/screens/ScreenTestFixture.h"
 
 using namespace zuvo;
 using namespace zuvo::platform::ui;
+using zuvo::testing::FakeWorld;
 using zuvo::testing::ScreenTest;
 
 namespace {
 
-class ChatListViewControllerTest : public ScreenTest {};
+class ChatListViewControllerTest : public ScreenTest {
+protected:
+  ChatListViewControllerTest() {
+    MessageComposeViewController::setCanSendText(false);
+    prefs().setBool("didShowCoachmarksView", true);
+  }
+  ~ChatListViewControllerTest() override { MessageComposeViewController::setCanSendText(true); }
+
+  static platform::Preferences& prefs() { return platform::Preferences::standard(); }
+
+  std::shared_ptr<ChatListViewController> openList() {
+    list = std::make_shared<ChatListViewController>();
+    nav = show(list);
+    return list;
+  }
+  TableView& table() { return *list->chatListTableView; }
+  // The names shown by the visible chat rows, top to bottom.
+  std::vector<std::string> rowNames() {
+    std::vector<std::string> out;
+    for (const auto& ip : driver.visibleRows(table())) {
+      auto* cell = table().cellForRowAtIndexPath(ip);
+      if (auto* name = cell ? dynamic_cast<Label*>(cell->viewWithTag(ChatListViewController::kNameTag)) : nullptr)
+        out.push_back(name->text());
+      else
+        out.push_back("<invite>");
+    }
+    return out;
+  }
+  bool unreadShown(int row) {
+    auto* cell = table().cellForRowAtIndexPath(IndexPath::forRow(row));
+    auto* mark = cell ? cell->viewWithTag(ChatListViewController::kUnreadTag) : nullptr;
+    return mark && !mark->isHidden();
+  }
+  void receive(const std::shared_ptr<Chat>& chat, const std::string& text) {
+    auto message = ChatMediaMessage::initWithMessage(text, false);
+    // As the control thread delivers it.
+    std::thread([&] { manager->deliverReceivedMessage(chat, message, "Peer"); }).join();
+    settle();
+  }
+  void sessionStarts(std::vector<std::string> destinations) {
+    platform::ValueArray numbers;
+    for (auto& d : destinations) numbers.emplace_back(d);
+    std::thread([&] {
+      platform::NotificationCenter::defaultCenter().post("SESSION_DID_START", nullptr,
+                                                         {{"PTTDestinationsKey", platform::Value(numbers)}});
+    }).join();
+    settle();
+  }
+
+  std::shared_ptr<ChatListViewController> list;
+  std::shared_ptr<NavigationController> nav;
+};
 
 TEST_F(ChatListViewControllerTest, ListsChatsNewestFirstAndOpensOneInPushToTalkMode) {
-  platform::Preferences::standard().setBool("didShowCoachmarksView", true);
   auto older = chatWith({"5550000002"});
   advance(60);
   auto newer = chatWith({"5550000003"});
-  auto list = std::make_shared<ChatListViewController>();
-  auto nav = show(list);
+  openList();
   ASSERT_EQ(list->chats().size(), 2u);
   EXPECT_EQ(list->chats()[0]->Id(), newer->Id());
   EXPECT_EQ(list->title(), "Recents");
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"5550000003", "5550000002"}));
+  EXPECT_EQ(table().rectForRowAtIndexPath(IndexPath::forRow(0)).height(), 44);
 
-  ASSERT_TRUE(driver.selectRow(*list->chatListTableView, IndexPath::forRow(list->canInvite() ? 2 : 1)));
+  ASSERT_TRUE(driver.selectRow(table(), IndexPath::forRow(1)));
   advance(1);
   auto* screen = dynamic_cast<ChatViewController*>(nav->topViewController());
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->chat()->Id(), older->Id());
   EXPECT_EQ(screen->shownModeIndex(), ChatViewController::kPushToTalkMode);
+  EXPECT_FALSE(table().indexPathForSelectedRow());
+}
+
+TEST_F(ChatListViewControllerTest, TheInviteRowComesOnlyWithTextMessagingAndCannotBeDeleted) {
+  for (bool canSend : {false, true}) {
+    SCOPED_TRACE(canSend);
+    MessageComposeViewController::setCanSendText(canSend);
+    auto chat = chatWith({"5550000002"});
+    openList();
+    EXPECT_EQ(list->canInvite(), canSend);
+    EXPECT_EQ(rowNames(), canSend ? (std::vector<std::string>{"<invite>", "5550000002"})
+                                  : (std::vector<std::string>{"5550000002"}));
+    EXPECT_EQ(table().dataSource()->tableViewCanEditRowAtIndexPath(table(), IndexPath::forRow(0)), !canSend);
+    manager->deleteChat(chat->Id());
+  }
+}
+
+TEST_F(ChatListViewControllerTest, EditingDeletesFromTheNewSnapshotAndTheLastDeleteEndsEditing) {
+  platform::AnalyticsRecorder events;
+  openList();
+  auto* edit = list->navigationItem().leftBarButtonItem().get();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_FALSE(edit->isEnabled());  // no chats
+
+  auto a = chatWith({"5550000002"});
+  advance(1);
+  auto b = chatWith({"5550000003"});
+  nav->pushViewController(std::make_shared<ViewController>(), false);
+  nav->popViewController(false);
+  settle();
+  ASSERT_TRUE(list->navigationItem().leftBarButtonItem()->isEnabled());
+  ASSERT_TRUE(driver.tapBarItem(Driver::BarItem::Left));
+  EXPECT_TRUE(table().isEditing());
+
+  // A chat arrives after the list took its snapshot: the delete reloads from the new one.
+  ProgrammingErrorCapture errors;
+  advance(1);
+  auto c = chatWith({"5550000004"});
+  ASSERT_TRUE(driver.commitDelete(table(), IndexPath::forRow(0)));  // b, the newest shown
+  settle();
+  EXPECT_TRUE(errors.empty()) << errors.errors().front();
+  EXPECT_EQ(manager->getChat(b->Id()), nullptr);
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"5550000004", "5550000002"}));
+
+  ASSERT_TRUE(driver.commitDelete(table(), IndexPath::forRow(0)));
+  ASSERT_TRUE(driver.commitDelete(table(), IndexPath::forRow(0)));
+  settle();
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(list->chats().empty());
+  EXPECT_FALSE(table().isEditing());
+  EXPECT_EQ(list->navigationItem().leftBarButtonItem()->title(), "Edit");
+  EXPECT_FALSE(list->navigationItem().leftBarButtonItem()->isEnabled());
+  (void)a;
+  (void)c;
+}
+
+TEST_F(ChatListViewControllerTest, AMessageMarksItsChatUnreadUnlessItsConversationIsOnScreen) {
+  auto a = chatWith({"5550000002"});
+  advance(1);
+  auto b = chatWith({"5550000003"});
+  openList();
+  receive(a, "hello");
+  EXPECT_TRUE(a->hasUnread());
+  EXPECT_EQ(rowNames().front(), "5550000002");  // reloaded: the newest message comes first
+  EXPECT_TRUE(unreadShown(0));
+  {
+    ChatManager reloaded;  // the mark survives a restart
+    EXPECT_TRUE(reloaded.getChat(a->Id())->hasUnread());
+  }
+
+  // A message for the conversation on screen leaves it read, also after a restart; a screen above
+  // that conversation (the image viewer) is closed.
+  auto screen = ChatViewController::initWithChat(b);
+  nav->pushViewController(screen, false);
+  settle();
+  nav->pushViewController(std::make_shared<ViewController>(), false);
+  settle();
+  receive(b, "on screen");
+  EXPECT_FALSE(b->hasUnread());
+  advance(1);
+  EXPECT_EQ(nav->topViewController(), screen.get());
+  {
+    ChatManager reloaded;
+    EXPECT_FALSE(reloaded.getChat(b->Id())->hasUnread());
+  }
+}
+
+TEST_F(ChatListViewControllerTest, ASessionStartBringsItsConversationForwardOrOnlyMarksItInTheBackground) {
+  openList();
+  auto a = chatWith({"5550000002"});
+
+  // Background: marked, stamped, saved, first in the list; no screen changes.
+  app.setApplicationState(ApplicationState::Background);
+  advance(30);
+  sessionStarts({"5550000009"});
+  EXPECT_EQ(nav->topViewController(), list.get());
+  auto incoming = manager->chatWithParticipantNumbers({"5550000009"});
+  EXPECT_TRUE(incoming->hasUnread());
+  ASSERT_TRUE(incoming->lastPTTDate());
+  EXPECT_DOUBLE_EQ(incoming->lastPTTDate()->secondsSince1970, platform::currentClock().now());
+  EXPECT_EQ(list->chats().front()->Id(), incoming->Id());
+  {
+    ChatManager reloaded;
+    EXPECT_TRUE(reloaded.getChat(incoming->Id())->hasUnread());
+  }
+  app.setApplicationState(ApplicationState::Active);
+
+  // List on top with a modal over it: the modal goes, the conversation is pushed.
+  list->presentModalViewController(std::make_shared<ViewController>(), false);
+  settle();
+  sessionStarts({"5550000002"});
+  advance(1);
+  EXPECT_EQ(list->presentedViewController(), nullptr);
+  auto* shown = dynamic_cast<ChatViewController*>(nav->topViewController());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->chat()->Id(), a->Id());
+
+  // The same conversation in chat mode: switched to push-to-talk, nothing pushed.
+  shown->selectChatModeAtIndex(ChatViewController::kChatMode);
+  sessionStarts({"5550000002"});
+  EXPECT_EQ(nav->viewControllers().size(), 2u);
+  EXPECT_EQ(shown->shownModeIndex(), ChatViewController::kPushToTalkMode);
+
+  // Another conversation: the stack becomes the list and that conversation.
+  sessionStarts({"5550000009"});
+  advance(1);
+  ASSERT_EQ(nav->viewControllers().size(), 2u);
+  EXPECT_EQ(nav->viewControllers()[0].get(), list.get());
+  auto* other = dynamic_cast<ChatViewController*>(nav->topViewController());
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->chat()->Id(), incoming->Id());
+}
+
+TEST_F(ChatListViewControllerTest, ComposeAsksForTheAddressBookUntilTheUserSaysOK) {
+  platform::AnalyticsRecorder events;
+  openList();
+  EXPECT_EQ(events.count("ChatList ViewShown"), 2u);  // end of loading, then appearance
+  ASSERT_TRUE(driver.tapBarItem(Driver::BarItem::Right));
+  ASSERT_NE(driver.frontAlert(), nullptr);
+  EXPECT_EQ(driver.frontAlert()->title(), "Find Friends?");
+  ASSERT_TRUE(driver.answerAlert("Cancel"));
+  settle();
+  ASSERT_NE(driver.frontAlert(), nullptr);  // asked again at once
+  EXPECT_EQ(events.count("Contacts - Denied"), 1u);
+  ASSERT_TRUE(driver.answerAlert("OK"));
+  settle();
+  EXPECT_EQ(events.count("Contacts - Granted"), 1u);
+  EXPECT_TRUE(prefs().boolForKey("addressBookGranted").value_or(false));
+  // No import yet: it starts, with the overlay.
+  EXPECT_TRUE(list->contactRefreshInProgress());
+  EXPECT_EQ(world->read(&FakeWorld::contactCalls).back(), "initAddressBook 1");
+  ASSERT_EQ(ProgressHud::countOn(list->view()), 1u);
+  EXPECT_EQ(ProgressHud::hudsOn(list->view())[0]->labelText(), "Refreshing Address Book\n\n\n\n");
+}
+
+TEST_F(ChatListViewControllerTest, TheRefreshOverlayEndsWhenTheStoreIsIdleOrAfterThirtySeconds) {
+  platform::AnalyticsRecorder events;
+  prefs().setBool("addressBookGranted", true);
+  world->contactsIdle = true;
+  list = std::make_shared<ChatListViewController>();
+  nav = NavigationController::create(list);
+  window->setRootViewController(nav);
+  settle();  // the first import starts at loading, with the overlay
+  EXPECT_TRUE(list->contactRefreshInProgress());
+  EXPECT_EQ(world->read(&FakeWorld::contactCalls).front(), "initAddressBook 1");
+
+  // While it is up the compose button does nothing.
+  world->contactsIdle = false;
+  advance(1);  // the 0.5 s check finds the store busy
+  EXPECT_TRUE(list->contactRefreshInProgress());
+  ASSERT_TRUE(driver.tapBarItem(Driver::BarItem::Right));
+  EXPECT_EQ(events.count("ChatList NewChatTapped"), 0u);
+
+  // An end posted on another thread while the store is busy changes nothing; once idle the flow
+  // goes on by itself.
+  auto finish = [] {
+    std::thread([] { platform::NotificationCenter::defaultCenter().post("DID_FINISH_CONTACT_UPDATE_NOTIFICATION"); })
+        .join();
+  };
+  finish();
+  settle();
+  EXPECT_TRUE(list->contactRefreshInProgress());
+  world->contactsIdle = true;
+  finish();
+  settle();
+  EXPECT_FALSE(list->contactRefreshInProgress());
+  EXPECT_EQ(ProgressHud::countOn(list->view()), 0u);
+  EXPECT_EQ(events.count("ChatList NewChatTapped"), 1u);
+
+  // Without any end the overlay goes after 30 s.
+  list->contactsUpdateStarted();
+  list->contactsUpdateStarted();  // one overlay, however often it starts
+  EXPECT_EQ(ProgressHud::countOn(list->view()), 1u);
+  world->contactsIdle = false;
+  advance(29);
+  EXPECT_TRUE(list->contactRefreshInProgress());
+  advance(1.5);
+  EXPECT_FALSE(list->contactRefreshInProgress());
+  EXPECT_EQ(ProgressHud::countOn(list->view()), 0u);
+}
+
+TEST_F(ChatListViewControllerTest, CoachMarksGoWithTheFirstComposeTapWhichThenRefreshesTheContacts) {
+  prefs().remove("didShowCoachmarksView");
+  prefs().setBool("addressBookGranted", true);
+  prefs().setBool("firstZuvoContactImportPref", true);
+  prefs().setBool("finishedFirstAddressBookImportPref", true);
+  world->contactsIdle = false;  // busy at loading: no contacts work starts then
+  openList();
+  ASSERT_NE(list->coachMarksView->superview(), nullptr);
+  EXPECT_EQ(list->coachMarksView->window(), window.get());
+  EXPECT_FALSE(list->view().isUserInteractionEnabled());
+
+  ASSERT_TRUE(driver.tapBarItem(Driver::BarItem::Right));
+  EXPECT_TRUE(prefs().boolForKey("didShowCoachmarksView").value_or(false));
+  EXPECT_TRUE(list->view().isUserInteractionEnabled());
+  advance(0.5);
+  EXPECT_EQ(list->coachMarksView->superview(), nullptr);
+  // With access granted and the coach marks just dismissed: the refresh status, not the picker.
+  EXPECT_TRUE(list->contactRefreshInProgress());
 }
 
 }  // namespace

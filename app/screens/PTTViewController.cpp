@@ -75,7 +75,7 @@ Image buttonImage(const char* name, const Color& colour) {
       px[y * kSize + x] = (0xFFu << 24) | (ch(colour.r) << 16) | (ch(colour.g) << 8) | ch(colour.b);
     }
   }
-  disc.setSourceName(name);
+  disc.setSourceName(std::string(name) + ".png");
   return disc;
 }
 

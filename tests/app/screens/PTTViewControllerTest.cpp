@@ -88,12 +88,12 @@ TEST_F(PTTViewControllerTest, AHeldPressRequestsAndStartsASessionThatTransmitsUn
   EXPECT_TRUE(start.initiated);
   EXPECT_EQ(events.count("Call Outgoing-Success"), 1u);
   EXPECT_TRUE(world->transmitting());
-  EXPECT_EQ(ptt.pttStateImage->image()->sourceName(), "pttbuttonon");
+  EXPECT_EQ(ptt.pttStateImage->image()->sourceName(), "pttbuttonon.png");
 
   ASSERT_TRUE(driver.release(*ptt.pttButton));
   EXPECT_FALSE(world->transmitting());
   EXPECT_EQ(world->read(&FakeWorld::buttonUps), 1);
-  EXPECT_EQ(ptt.pttStateImage->image()->sourceName(), "pttbuttonoff");
+  EXPECT_EQ(ptt.pttStateImage->image()->sourceName(), "pttbuttonoff.png");
 
   // With the session running a press sends no request and talks at once.
   ASSERT_TRUE(driver.press(*ptt.pttButton));
@@ -118,7 +118,7 @@ TEST_F(PTTViewControllerTest, UpOutsideAndCancelReleaseTheButtonLikeUpInside) {
     }
     EXPECT_FALSE(world->transmitting());
     EXPECT_FALSE(ptt.isHeld());
-    EXPECT_EQ(ptt.pttStateImage->image()->sourceName(), "pttbuttonoff");
+    EXPECT_EQ(ptt.pttStateImage->image()->sourceName(), "pttbuttonoff.png");
   }
   EXPECT_EQ(world->read(&FakeWorld::buttonUps), 3);
 }
@@ -168,7 +168,7 @@ TEST_F(PTTViewControllerTest, AReleaseAtEveryPointOfThePressProcessingWins) {
     EXPECT_FALSE(world->transmitting());
     EXPECT_EQ(world->read(&FakeWorld::starts).empty(), false);
     EXPECT_FALSE(ptt.pttButton->isHighlighted());
-    EXPECT_EQ(ptt.pttStateImage->image()->sourceName(), "pttbuttonoff");
+    EXPECT_EQ(ptt.pttStateImage->image()->sourceName(), "pttbuttonoff.png");
     EXPECT_FALSE(PTTViewController::buttonDownBusy());
     EXPECT_FALSE(PTTViewController::requestInProgress());
   }
@@ -200,7 +200,7 @@ TEST_F(PTTViewControllerTest, ASecondPressWhileARequestWaitsOnlyChangesTheImage)
   ASSERT_TRUE(gate->waitReached());
   ASSERT_TRUE(driver.release(*ptt.pttButton));
   ASSERT_TRUE(driver.press(*ptt.pttButton));
-  EXPECT_EQ(ptt.pttStateImage->image()->sourceName(), "pttbuttonon");
+  EXPECT_EQ(ptt.pttStateImage->image()->sourceName(), "pttbuttonon.png");
   gate->open();
   ASSERT_TRUE(processed());
   EXPECT_EQ(world->read(&FakeWorld::requests).size(), 1u);

@@ -51,6 +51,8 @@ std::shared_ptr<Chat> Chat::initWithParticipants(Participants participants, std:
 std::shared_ptr<Chat> Chat::restore(State state) {
   std::shared_ptr<Chat> chat(new Chat(std::move(state.Id), state.dateCreated, std::move(state.participants)));
   chat->messages_ = std::move(state.messages);
+  chat->ids_.reserve(chat->messages_.size());
+  for (const auto& m : chat->messages_) chat->ids_.insert(m->Id());
   chat->lastPTTDate_ = state.lastPTTDate;
   chat->hasUnread_.store(state.hasUnread);
   return chat;
@@ -114,22 +116,31 @@ Chat::Messages Chat::messages() const {
 
 void Chat::setMessages(Messages messages) {
   std::erase(messages, nullptr);
+  std::unordered_set<std::int32_t> ids;
+  ids.reserve(messages.size());
+  for (const auto& m : messages) ids.insert(m->Id());
   std::lock_guard lock(mutex_);
   messages_ = std::move(messages);
+  ids_ = std::move(ids);
+  ++messageChanges_;
 }
 
 bool Chat::addMessage(std::shared_ptr<ChatMediaMessage> message) {
   if (!message) return false;
   const std::int32_t id = message->Id();
   std::lock_guard lock(mutex_);
-  for (const auto& m : messages_) {
-    if (m->Id() == id) {
-      platform::logInfo(kTag, "Ignoring dup message:" + std::to_string(m->Id()));
-      return false;
-    }
+  if (!ids_.insert(id).second) {
+    platform::logInfo(kTag, "Ignoring dup message:" + std::to_string(id));
+    return false;
   }
   messages_.push_back(std::move(message));
+  ++messageChanges_;
   return true;
+}
+
+bool Chat::holdsMessageId(std::int32_t id) const {
+  std::lock_guard lock(mutex_);
+  return ids_.count(id) != 0;
 }
 
 size_t Chat::numMessages() const {

@@ -3,18 +3,22 @@
 // messages in order of insertion. The chat id is derived from the participants' numbers, so the
 // same people always have the same chat; it names the chat's archive file "<id>.chat".
 //
-// Each chat has one lock over its participant list, its message list, `lastPTTDate` and its file;
-// every operation below takes it. It is taken after the registry lock and before a message's own
-// lock, never the other way round.
+// Each chat has one lock over its participant list, its message list (with the set of its message
+// ids) and `lastPTTDate`; every operation below takes it. It is taken after the registry lock and
+// before a message's own lock, never the other way round. Writing and removing the chat's file take
+// a file lock first, held across the write: saves of one chat never overlap, and the list lock is
+// held only while the chat is copied for a save, so messages are added while it is written.
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "chat/ChatMediaMessage.h"
@@ -70,8 +74,11 @@ public:
   // A copy of the message list.
   Messages messages() const;
   void setMessages(Messages messages);
-  // Appends the message unless the chat holds one with the same id; true when appended.
+  // Appends the message unless the chat holds one with the same id (a lookup in the chat's set of
+  // ids, taken when messages are added); true when appended.
   bool addMessage(std::shared_ptr<ChatMediaMessage> message);
+  // Whether the chat holds a message with this id.
+  bool holdsMessageId(std::int32_t id) const;
   size_t numMessages() const;
   // nullptr when the index is out of range.
   std::shared_ptr<ChatMediaMessage> messageAtIndex(size_t index) const;
@@ -103,8 +110,14 @@ public:
   // "<folder>/<id>.chat"; nullopt when the id is not a valid chat id.
   std::optional<std::filesystem::path> archivePath() const;
   // Writes the missing media files of the messages, then the archive, atomically. False when the
-  // write failed, the id is not a valid chat id, or the chat was deleted.
+  // write failed, the id is not a valid chat id, the chat was deleted or its archive is left alone.
   bool save();
+  // Whether messages were added (or the list replaced) since the last save that reached the disk.
+  bool hasUnsavedMessages() const;
+  // The chat's archive exists but could not be read: it is never written over, every save of this
+  // chat fails (the chat lives in memory only).
+  void leaveArchiveAlone();
+  bool isArchiveLeftAlone() const;
   // Removes the archive file; true when it is gone (also when there was none).
   bool deleteSaved();
   // Marks the chat deleted: from then on save() writes nothing.
@@ -121,9 +134,14 @@ private:
 
   const std::string id_;
   const platform::Date dateCreated_;
+  std::mutex fileMutex_;  // taken before mutex_, held across a write or removal of the file
   mutable std::mutex mutex_;
   Participants participants_;
   Messages messages_;
+  std::unordered_set<std::int32_t> ids_;    // the ids of messages_
+  std::uint64_t messageChanges_ = 0;        // additions and replacements of messages_
+  std::uint64_t savedMessageChanges_ = 0;   // messageChanges_ as of the last save on disk
+  bool archiveLeftAlone_ = false;
   std::optional<platform::Date> lastPTTDate_;
   bool deleted_ = false;
   std::atomic<bool> hasUnread_{false};

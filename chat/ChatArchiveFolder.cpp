@@ -51,7 +51,8 @@ std::filesystem::path ChatArchiveFolder::moveAside(const std::filesystem::path& 
 }
 
 std::map<std::string, std::shared_ptr<Chat>> ChatArchiveFolder::loadAll(const std::filesystem::path& chatsFolder,
-                                                                        const std::filesystem::path& mediaFolder) {
+                                                                        const std::filesystem::path& mediaFolder,
+                                                                        std::set<std::string>* unreadableIds) {
   removeTemporaryFiles(chatsFolder);
   removeTemporaryFiles(mediaFolder);
 
@@ -66,7 +67,9 @@ std::map<std::string, std::shared_ptr<Chat>> ChatArchiveFolder::loadAll(const st
     }
     auto result = ChatArchive::readFile(path);
     if (result.status == ChatArchive::ReadResult::Status::Unreadable) {
-      platform::logWarning(kTag, "skipping " + name + ": cannot be read");
+      platform::logError(kTag, "skipping " + name + ": it cannot be read; it is left alone and not written over");
+      const auto id = ChatFileNames::chatIdOfArchiveFileName(name);
+      if (id && unreadableIds) unreadableIds->insert(std::string(*id));
       continue;
     }
     if (result.status == ChatArchive::ReadResult::Status::Damaged) {

@@ -18,6 +18,8 @@ public:
   std::vector<std::string> destinationStringsWithSource(const wire::control::GlobalizedNumber& source,
                                                         const GlobalizedNumbers& destinations) override;
   ChatSummary chatWithParticipantNumbers(const std::vector<std::string>& numbers) override;
+  // The manager acknowledges each received message itself, once it is on disk.
+  bool acknowledgesChatMessages() const override { return true; }
   void didReceiveMessage(wire::control::ChatMessage message, platform::Date dateSent) override;
   void didReceiveMessageAck(wire::control::ChatMessageAck ack) override;
   void didReceiveStorageResponse(wire::control::StorageRespS response) override;

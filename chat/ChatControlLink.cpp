@@ -14,4 +14,8 @@ void ControlChannelChatLink::sendRefresherAcks(const std::vector<std::string>& n
   ControlRxTxImpl::shared().sender().sendRefresherAcks(numbers);
 }
 
+void ControlChannelChatLink::sendChatAck(std::int32_t msgId, const wire::control::GlobalizedNumber& to) {
+  ControlRxTxImpl::shared().sender().sendChatAck(msgId, to);
+}
+
 }  // namespace zuvo

@@ -27,25 +27,55 @@ std::optional<std::filesystem::path> Chat::archivePath() const {
 }
 
 bool Chat::save() {
-  std::lock_guard lock(mutex_);
-  if (deleted_) {
-    platform::logInfo(kTag, "not saving deleted chat " + id_);
-    return false;
+  // One write of this chat at a time; the list is copied under its lock and written without it.
+  std::lock_guard file(fileMutex_);
+  State state;
+  std::uint64_t changes = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (deleted_) {
+      platform::logInfo(kTag, "not saving deleted chat " + id_);
+      return false;
+    }
+    if (archiveLeftAlone_) {
+      platform::logError(kTag, "not saving chat " + id_ + ": its archive exists but could not be read; it is left alone");
+      return false;
+    }
+    state = State{id_, dateCreated_, participants_, messages_, lastPTTDate_, hasUnread_.load()};
+    changes = messageChanges_;
   }
   const auto path = archivePath();
   if (!path) {
     platform::logError(kTag, "refusing to save a chat whose id is not a chat id");
     return false;
   }
-  for (const auto& m : messages_) {
+  for (const auto& m : state.messages) {
     if (m->needsMediaFiles()) m->saveMediaFiles(id_);
   }
-  const State state{id_, dateCreated_, participants_, messages_, lastPTTDate_, hasUnread_.load()};
-  return platform::KeyedArchive::writeFile(*path, ChatArchive::chatDictionary(state));
+  if (!platform::KeyedArchive::writeFile(*path, ChatArchive::chatDictionary(state))) return false;
+  std::lock_guard lock(mutex_);
+  savedMessageChanges_ = changes;
+  return true;
+}
+
+bool Chat::hasUnsavedMessages() const {
+  std::lock_guard lock(mutex_);
+  return messageChanges_ != savedMessageChanges_;
+}
+
+void Chat::leaveArchiveAlone() {
+  std::lock_guard lock(mutex_);
+  archiveLeftAlone_ = true;
+}
+
+bool Chat::isArchiveLeftAlone() const {
+  std::lock_guard lock(mutex_);
+  return archiveLeftAlone_;
 }
 
 bool Chat::deleteSaved() {
-  std::lock_guard lock(mutex_);
+  // Waits for a write under way, so that it cannot bring the file back after the removal.
+  std::lock_guard file(fileMutex_);
   const auto path = archivePath();
   if (!path) return false;
   std::error_code ec;

@@ -1,6 +1,7 @@
 // Incoming messages of ChatManager: a received chat message finds (or makes) the chat of its people,
 // becomes a model message (photos and videos after their preview download), is refused when its id
 // is already there, and is announced, saved and shown as a local notification.
+#include "chat/ChatControlLink.h"
 #include "chat/ChatManager.h"
 #include "chat/ChatNotifications.h"
 #include "chat/ChatUtil.h"
@@ -41,10 +42,13 @@ void ChatManager::didReceiveMessage(const wire::control::ChatMessage& message, p
       message.has_mediatype() ? std::optional<std::int32_t>(message.mediatype()) : std::nullopt;
   if (mediaType) platform::Analytics::logEvent(incomingEventName(*mediaType));
 
+  const IncomingAck ack{message.msgid(), message.from().countrycode(), message.from().phonenumber()};
   const auto type = chatMessageTypeForWireMediaType(mediaType);
   if (!type) {
     platform::logInfo(kTag, "message " + std::to_string(message.msgid()) + " of media type " +
                                 std::to_string(*mediaType) + " ignored");
+    // Nothing of it is kept: it is taken as it is, so that the sender does not send it again.
+    acknowledge(ack);
     return;
   }
   if (*type == ChatMessageType::Image || *type == ChatMessageType::Video) {
@@ -69,15 +73,18 @@ void ChatManager::didReceiveMessage(const wire::control::ChatMessage& message, p
   f.status = ChatMessageStatus::Received;
   // A chat deleted since it was looked up is found or made again, so the message is not lost.
   if (chat->isDeleted()) chat = chatWithParticipantNumbers(people);
-  deliverReceivedMessage(chat, ChatMediaMessage::initWithId(std::move(f)), name);
+  deliverReceivedMessage(chat, ChatMediaMessage::initWithId(std::move(f)), name, ack);
 }
 
 bool ChatManager::deliverReceivedMessage(const std::shared_ptr<Chat>& chat,
-                                         const std::shared_ptr<ChatMediaMessage>& message,
-                                         const std::string& fromName) {
+                                         const std::shared_ptr<ChatMediaMessage>& message, const std::string& fromName,
+                                         std::optional<IncomingAck> ack) {
   if (!chat || !message) return false;
   if (!chat->addMessage(message)) {
     platform::logInfo(kTag, "message " + std::to_string(message->Id()) + " is already in its chat: refused");
+    // The sender's resend: acknowledged once the message the chat holds is on disk (at once when
+    // it is; after the save under way or a new one when an earlier save failed).
+    if (ack) saveAndAcknowledge(chat, std::move(ack));
     return false;
   }
   // Marked before the badge is counted, so the badge includes the chat that just received.
@@ -86,10 +93,33 @@ bool ChatManager::deliverReceivedMessage(const std::shared_ptr<Chat>& chat,
       chat_notifications::kDidReceiveChat, nullptr,
       platform::ValueDict{{std::string(chat_notifications::kChatMsgKey), platform::Value(message->Id())},
                           {std::string(chat_notifications::kChatKey), platform::Value(chat->Id())}});
-  saveChat(chat);
+  saveAndAcknowledge(chat, std::move(ack));
   postLocalNotificationForMissedChat(chat, fromName);
   return true;
 }
+
+void ChatManager::saveAndAcknowledge(const std::shared_ptr<Chat>& chat, std::optional<IncomingAck> ack) {
+  saveQueue_->save(chat, [this, chatId = chat->Id(), ack = std::move(ack)](bool onDisk) {
+    if (!ack) return;
+    if (!onDisk) {
+      platform::logError(kTag, "message " + std::to_string(ack->msgId) + " is not acknowledged: chat " + chatId +
+                                   " could not be saved");
+      return;
+    }
+    acknowledge(*ack);
+  });
+}
+
+void ChatManager::acknowledge(const IncomingAck& ack) {
+  wire::control::GlobalizedNumber to;
+  to.set_countrycode(ack.countryCode);
+  to.set_phonenumber(ack.phoneNumber);
+  controlLink()->sendChatAck(ack.msgId, to);
+}
+
+void ChatManager::waitForSaves() { saveQueue_->flush(); }
+
+std::uint64_t ChatManager::numIncomingSaveWrites() const { return saveQueue_->numWrites(); }
 
 void ChatManager::postLocalNotificationForMissedChat(const std::shared_ptr<Chat>& chat, const std::string& fromName) {
   if (!chat) return;

@@ -14,9 +14,18 @@ ChatManager& ChatManager::instance() {
   return *manager;
 }
 
-ChatManager::ChatManager() : contactNames_(std::make_shared<NoChatContactNames>()) { loadSavedChats(); }
+ChatManager::ChatManager() : contactNames_(std::make_shared<NoChatContactNames>()) {
+  loadSavedChats();
+  saveQueue_ = std::make_unique<ChatSaveQueue>([](const std::shared_ptr<Chat>& chat) {
+    // Nothing added since the last save on disk (a resend of a stored message): nothing to write.
+    if (chat->isDeleted()) return false;
+    return !chat->hasUnsavedMessages() || chat->save();
+  });
+}
 
 ChatManager::~ChatManager() {
+  // Saves still queued are written (and acknowledged) first.
+  saveQueue_.reset();
   // Nothing scheduled by this manager runs once it is gone.
   lifetime_.reset();
   std::vector<std::weak_ptr<platform::Timer>> timers;

@@ -29,6 +29,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +39,7 @@
 #include "chat/ChatContactNames.h"
 #include "chat/ChatMediaMessage.h"
 #include "chat/ChatParticipant.h"
+#include "chat/ChatSaveQueue.h"
 #include "net/LocalNotificationPresenter.h"
 #include "platform/base/Value.h"
 
@@ -169,12 +172,26 @@ public:
 
   static constexpr const char* kIncomingChatFormat = "Incoming ZuVO chat from %@\n";
 
-  // Control thread: a received chat message (already acknowledged by the control channel).
+  // Who to acknowledge a received message to, once it is on disk.
+  struct IncomingAck {
+    std::int32_t msgId = 0;
+    std::string countryCode;  // the sender's
+    std::string phoneNumber;
+  };
+
+  // Control thread: a received chat message. The manager acknowledges it to its sender once it is
+  // on disk (a message of a kind that is ignored at once), never before: a message whose save fails
+  // is not acknowledged, and the sender's resend is tried again.
   void didReceiveMessage(const wire::control::ChatMessage& message, platform::Date dateSent);
   // Adds a received message to its chat unless the chat holds its id, then announces it, saves the
-  // chat and presents the local notification. False for a duplicate.
+  // chat and presents the local notification. False for a duplicate. With `ack`, the message (or,
+  // for a duplicate, the one the chat holds) is acknowledged once a save that holds it is on disk.
   bool deliverReceivedMessage(const std::shared_ptr<Chat>& chat, const std::shared_ptr<ChatMediaMessage>& message,
-                              const std::string& fromName);
+                              const std::string& fromName, std::optional<IncomingAck> ack = std::nullopt);
+  // Waits until every save of received messages asked for so far is written and acknowledged.
+  void waitForSaves();
+  // Archive writes made for received messages (each may hold many messages).
+  std::uint64_t numIncomingSaveWrites() const;
   void postLocalNotificationForMissedChat(const std::shared_ptr<Chat>& chat, const std::string& fromName);
   // The name of a sender: the contacts store's full name, else the number itself.
   std::string senderName(const std::string& phoneNumber) const;
@@ -221,10 +238,14 @@ private:
 
   // Fills the table from the archive files; run once by the constructor.
   void loadSavedChats();
+  // Saves the chat on the writer thread, then acknowledges `ack` when it reached the disk.
+  void saveAndAcknowledge(const std::shared_ptr<Chat>& chat, std::optional<IncomingAck> ack);
+  void acknowledge(const IncomingAck& ack);
   Chat::Participants participantsForNumbers(const std::vector<std::string>& numbers) const;
 
   mutable std::mutex registryMutex_;
   std::map<std::string, std::shared_ptr<Chat>, std::less<>> chats_;
+  std::set<std::string, std::less<>> unreadableArchiveIds_;  // guarded by registryMutex_
 
   std::recursive_mutex announceMutex_;  // an observer may re-enter the acknowledgement handling
   mutable std::mutex acksMutex_;
@@ -245,6 +266,9 @@ private:
   std::shared_ptr<char> lifetime_ = std::make_shared<char>(0);
   std::mutex timersMutex_;
   std::vector<std::weak_ptr<platform::Timer>> timers_;  // guarded by timersMutex_
+
+  // Saves of received messages; made last and ended first (its callbacks use the links above).
+  std::unique_ptr<ChatSaveQueue> saveQueue_;
 };
 
 }  // namespace zuvo

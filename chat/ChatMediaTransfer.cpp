@@ -347,7 +347,7 @@ void ChatManager::didFinishMediaDownloadForChatPair(const std::shared_ptr<ZuvoCh
     chat = chatWithParticipantNumbers(ChatUtil::destinationStringsWithSource(wire.from(), wire.to()));
     pair->setChat(chat);
   }
-  deliverReceivedMessage(chat, message, name);
+  deliverReceivedMessage(chat, message, name, IncomingAck{wire.msgid(), wire.from().countrycode(), wire.from().phonenumber()});
 }
 
 }  // namespace zuvo

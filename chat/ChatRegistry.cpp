@@ -14,9 +14,18 @@ constexpr std::string_view kTag = "ChatManager";
 }  // namespace
 
 void ChatManager::loadSavedChats() {
-  auto loaded = ChatArchiveFolder::loadAll(Chat::getChatFilesDirectory(), ChatMediaMessage::getMediaFilesDirectory());
+  std::set<std::string> unreadable;
+  auto loaded =
+      ChatArchiveFolder::loadAll(Chat::getChatFilesDirectory(), ChatMediaMessage::getMediaFilesDirectory(), &unreadable);
   std::lock_guard lock(registryMutex_);
   for (auto& [id, chat] : loaded) chats_[id] = std::move(chat);
+  // No chat, loaded from another file or made later, ever writes over an archive that exists but
+  // could not be read.
+  for (const auto& id : unreadable) {
+    unreadableArchiveIds_.insert(id);
+    auto it = chats_.find(id);
+    if (it != chats_.end()) it->second->leaveArchiveAlone();
+  }
   platform::logInfo(kTag, "loaded " + std::to_string(chats_.size()) + " chats");
 }
 
@@ -69,6 +78,10 @@ std::shared_ptr<Chat> ChatManager::createChatWithParticipantNumbers(const std::v
   auto it = chats_.find(chatId);
   if (it != chats_.end()) return it->second;
   auto chat = Chat::initWithParticipants(std::move(participants), chatId);
+  if (unreadableArchiveIds_.count(chatId)) {
+    platform::logError(kTag, "chat " + chatId + " is kept in memory only: its archive exists but could not be read");
+    chat->leaveArchiveAlone();
+  }
   chats_.emplace(chatId, chat);
   return chat;
 }

@@ -30,6 +30,9 @@ public:
   // The chat of exactly these people, made and saved when there is none.
   virtual ChatSummary chatWithParticipantNumbers(const std::vector<std::string>& numbers) = 0;
 
+  // True when the chat manager sends the acknowledgement of each received chat message itself (once
+  // it has stored it); otherwise the control channel acknowledges it at once, before handing it on.
+  virtual bool acknowledgesChatMessages() const { return false; }
   virtual void didReceiveMessage(wire::control::ChatMessage message, platform::Date dateSent) = 0;
   virtual void didReceiveMessageAck(wire::control::ChatMessageAck ack) = 0;
   virtual void didReceiveStorageResponse(wire::control::StorageRespS response) = 0;

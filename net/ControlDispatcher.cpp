@@ -155,9 +155,10 @@ void ControlDispatcher::handleJoinSession(const wire::control::JoinSessionS& joi
 
 void ControlDispatcher::handleChatMessage(wire::control::ZuvoMessage& envelope) {
   wire::control::ChatMessage* message = envelope.mutable_chatmessage();
-  control_.sender().sendChatAck(message->msgid(), message->from());
+  const auto chats = control_.hooks().chatManager();
+  if (!chats->acknowledgesChatMessages()) control_.sender().sendChatAck(message->msgid(), message->from());
   const platform::Date sent{static_cast<double>(chatDateSeconds(envelope.timestamp()))};
-  control_.hooks().chatManager()->didReceiveMessage(std::move(*message), sent);
+  chats->didReceiveMessage(std::move(*message), sent);
   platform::Analytics::logEvent("Chat Incoming-Generic");
 }
 

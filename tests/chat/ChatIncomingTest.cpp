@@ -7,6 +7,7 @@
 #include "chat/ChatImageCodec.h"
 #include "chat/ChatPreviewThumbnail.h"
 #include "platform/base/Analytics.h"
+#include "platform/base/Log.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Application.h"
 #include "services/StorageStandIn.h"
@@ -120,6 +121,14 @@ TEST_F(ChatIncomingTest, ANewMessageIsAnnouncedSavedAndShownWithTheUnreadBadgeOn
   EXPECT_EQ(shown.userInfo.at("IncomingChatId"), platform::Value(chat->Id()));
   EXPECT_EQ(shown.userInfo.at("MissedChatType"), platform::Value(1));
 
+  // Each of the two is acknowledged to its sender once the message is on disk.
+  manager->waitForSaves();
+  ASSERT_EQ(link->acks().size(), 2u);
+  for (const auto& [id, to] : link->acks()) {
+    EXPECT_EQ(id, 7);
+    EXPECT_EQ(to.countrycode(), "us");
+    EXPECT_EQ(to.phonenumber(), kPeer);
+  }
   ChatManager reloaded;
   ASSERT_TRUE(reloaded.getChat(chat->Id()));
   EXPECT_EQ(reloaded.getChat(chat->Id())->numMessages(), 1u);
@@ -136,6 +145,72 @@ TEST_F(ChatIncomingTest, AGroupMessageBelongsToTheChatOfTheOtherMembers) {
   const auto summary = adapter.chatWithParticipantNumbers({"5550000001", "5550000003"});
   EXPECT_EQ(summary.id, chat->Id());
   EXPECT_EQ(summary.participantFullNames, "5550000003, 5550000001");  // in the order of the message
+}
+
+// A message is acknowledged only once it is on disk. While the store fails nothing is acknowledged
+// and the failure is logged; the sender's resend, once the store works again, stores it and is
+// acknowledged, without announcing the message a second time.
+TEST_F(ChatIncomingTest, AMessageThatCannotBeStoredIsNotAcknowledgedAndItsResendIsStored) {
+  struct Case {
+    const char* name;
+    const char* peer;
+    std::function<void(const std::filesystem::path& archive)> fail;
+    std::function<void(const std::filesystem::path& archive)> heal;
+  };
+  const auto chats = home.chatsFolder();
+  const Case cases[] = {
+      {"archive is a folder", "5550000011",
+       [](const std::filesystem::path& archive) { std::filesystem::create_directories(archive / "in-the-way"); },
+       [](const std::filesystem::path& archive) { std::filesystem::remove_all(archive); }},
+      {"chats folder is a file", "5550000012",
+       [&](const std::filesystem::path&) {
+         std::filesystem::remove_all(chats);
+         TempDir::writeFile(chats, "not a folder");
+       },
+       [&](const std::filesystem::path&) { std::filesystem::remove(chats); }},
+  };
+  std::int32_t id = 300;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    const std::string chatId = Chat::hashForParticipantNumbers({c.peer});
+    const auto archive = chats / (chatId + ".chat");
+    const auto acksBefore = link->acks().size();
+    const auto announced = notes.count(notes_::kDidReceiveChat);
+    c.fail(archive);
+    platform::LogCapture log;
+    receive(incoming(id, 0, c.peer));
+    manager->waitForSaves();
+    EXPECT_EQ(link->acks().size(), acksBefore) << "acknowledged although not on disk";
+    EXPECT_TRUE(log.contains("not acknowledged"));
+    ASSERT_TRUE(manager->getChat(chatId));
+    EXPECT_TRUE(manager->getChat(chatId)->holdsMessageId(id));  // shown, in memory
+    EXPECT_EQ(notes.count(notes_::kDidReceiveChat), announced + 1);
+
+    c.heal(archive);
+    receive(incoming(id, 0, c.peer));  // the sender's resend
+    manager->waitForSaves();
+    ASSERT_EQ(link->acks().size(), acksBefore + 1);
+    EXPECT_EQ(link->acks().back().first, id);
+    EXPECT_EQ(link->acks().back().second.phonenumber(), c.peer);
+    EXPECT_EQ(notes.count(notes_::kDidReceiveChat), announced + 1);
+    ChatManager reloaded;
+    ASSERT_TRUE(reloaded.getChat(chatId));
+    EXPECT_TRUE(reloaded.getChat(chatId)->holdsMessageId(id));
+
+    // A further resend of the stored message is acknowledged again and changes nothing.
+    receive(incoming(id, 0, c.peer));
+    manager->waitForSaves();
+    EXPECT_EQ(link->acks().size(), acksBefore + 2);
+    EXPECT_EQ(manager->getChat(chatId)->numMessages(), 1u);
+  }
+}
+
+// A message of a kind that is ignored keeps nothing and is acknowledged at once.
+TEST_F(ChatIncomingTest, AnIgnoredKindIsAcknowledgedAtOnce) {
+  receive(incoming(41, 40));
+  EXPECT_EQ(link->ackedIds(), (std::vector<std::int32_t>{41}));
+  EXPECT_EQ(chatOf({kPeer})->numMessages(), 0u);
 }
 
 // The application's presenter, used from the control thread, shows the notification on the main
@@ -231,10 +306,13 @@ TEST_F(ChatIncomingMediaTest, APhotoOrVideoIsAddedWithTheThumbnailOfItsPreview) 
   ASSERT_TRUE(pumpUntil([&] { return gets() == 3; }));
   pumpFor(50);
   EXPECT_EQ(notes.count(notes_::kDidReceiveChat), 2u);
+  // The photo, the video and the resend are each acknowledged once stored.
+  manager->waitForSaves();
+  EXPECT_EQ(link->ackedIds(), (std::vector<std::int32_t>{20, 30, 20}));
 }
 
-// A preview that cannot be had leaves the message in its chat without a thumbnail: it was already
-// acknowledged to the sender.
+// A preview that cannot be had leaves the message in its chat without a thumbnail; it is stored and
+// acknowledged like any other.
 TEST_F(ChatIncomingMediaTest, APhotoWhosePreviewFailsIsStillKept) {
   struct Case {
     const char* name;
@@ -262,6 +340,8 @@ TEST_F(ChatIncomingMediaTest, APhotoWhosePreviewFailsIsStillKept) {
     EXPECT_EQ(m->contentUrl(), "http://127.0.0.1:9/objects/content");
     EXPECT_EQ(gets() - before, c.expectedGets);
   }
+  manager->waitForSaves();
+  EXPECT_EQ(link->acks().size(), std::size(cases));
   ChatManager reloaded;
   EXPECT_EQ(reloaded.getChat(chatOf({kPeer})->Id())->numMessages(), std::size(cases));
 }

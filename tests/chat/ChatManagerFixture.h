@@ -47,6 +47,11 @@ public:
     refreshers_.push_back(numbers);
   }
 
+  void sendChatAck(std::int32_t msgId, const wire::control::GlobalizedNumber& to) override {
+    std::lock_guard lock(mutex_);
+    acks_.push_back({msgId, to});
+  }
+
   void setResult(ControlSender::SendResult result) {
     std::lock_guard lock(mutex_);
     result_ = result;
@@ -63,6 +68,17 @@ public:
     std::lock_guard lock(mutex_);
     return refreshers_;
   }
+  // Acknowledgements of received messages, in the order sent.
+  std::vector<std::pair<std::int32_t, wire::control::GlobalizedNumber>> acks() const {
+    std::lock_guard lock(mutex_);
+    return acks_;
+  }
+  std::vector<std::int32_t> ackedIds() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::int32_t> ids;
+    for (const auto& a : acks_) ids.push_back(a.first);
+    return ids;
+  }
 
 private:
   mutable std::mutex mutex_;
@@ -70,6 +86,7 @@ private:
   std::vector<Write> writes_;
   std::vector<double> storageRequests_;
   std::vector<std::vector<std::string>> refreshers_;
+  std::vector<std::pair<std::int32_t, wire::control::GlobalizedNumber>> acks_;
 };
 
 class RecordingPresenter final : public LocalNotificationPresenter {

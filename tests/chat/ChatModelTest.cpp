@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "chat/Chat.h"
+#include "chat/ChatArchive.h"
 #include "chat/ChatFileNames.h"
 #include "chat/ChatImageCodec.h"
 #include "chat/ChatMediaMessage.h"
@@ -254,6 +255,32 @@ TEST(ChatTest, AddMessageRefusesASecondIdWhateverElseDiffers) {
   EXPECT_EQ(chat->indexOfMessage(first.get()), 0u);
   // The very object, not an equal one.
   EXPECT_EQ(chat->indexOfMessage(messageAt(100, -42).get()), Chat::kNotFound);
+}
+
+// The ids a chat holds follow its list however it was filled: added, replaced, or read back from its
+// archive.
+TEST(ChatTest, DuplicatesAreFoundAfterTheListIsReplacedOrReadBack) {
+  ChatTestHome home;
+  auto chat = chatOf({"5550000001"});
+  for (std::int32_t id : {1, 2, 3}) ASSERT_TRUE(chat->addMessage(messageAt(id, id)));
+  chat->setMessages({messageAt(10, 2), messageAt(11, 7)});
+  EXPECT_TRUE(chat->addMessage(messageAt(12, 1)));   // no longer held
+  EXPECT_FALSE(chat->addMessage(messageAt(13, 7)));  // held since the replacement
+  EXPECT_FALSE(chat->addMessage(messageAt(14, 2)));
+  EXPECT_TRUE(chat->holdsMessageId(7));
+  EXPECT_FALSE(chat->holdsMessageId(3));
+  ASSERT_TRUE(chat->save());
+  EXPECT_FALSE(chat->hasUnsavedMessages());
+  EXPECT_TRUE(chat->addMessage(messageAt(15, 8)));
+  EXPECT_TRUE(chat->hasUnsavedMessages());
+
+  const auto bytes = ChatArchive::encode(*chat);
+  auto back = ChatArchive::decode(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->numMessages(), 4u);
+  for (std::int32_t id : {2, 7, 1, 8}) EXPECT_FALSE(back->addMessage(messageAt(20, id))) << id;
+  EXPECT_TRUE(back->addMessage(messageAt(21, 3)));
+  EXPECT_EQ(back->numMessages(), 5u);
 }
 
 TEST(ChatTest, LatestActivityFollowsTheLastInsertedMessageAndLaterPushToTalk) {

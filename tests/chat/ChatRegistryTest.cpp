@@ -9,6 +9,7 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/ui/Color.h"
 #include "tests/chat/ChatTestHome.h"
+#include "tests/chat/UnreadableFile.h"
 
 namespace zuvo {
 namespace {
@@ -199,6 +200,49 @@ TEST_F(ChatRegistryTest, LoadingSkipsWhatIsNoChatKeepsItAsideAndLoadsTheRest) {
   ChatManager again;
   EXPECT_EQ(again.numChats(), 4u);
   EXPECT_EQ(again.getChat(damagedId)->numMessages(), 0u);
+}
+
+// An archive that exists but cannot be read is not damaged content: it is neither moved aside nor
+// written over by a new chat of the same people, which lives in memory only and whose saves fail.
+TEST_F(ChatRegistryTest, AnArchiveThatCannotBeReadIsLeftAloneAndItsChatKeptInMemory) {
+  std::string id;
+  {
+    ChatManager manager;
+    auto chat = manager.chatWithParticipantNumbers({"5550000001"});
+    chat->addMessage(text(1, 100));
+    ASSERT_TRUE(chat->save());
+    id = chat->Id();
+    ASSERT_TRUE(manager.chatWithParticipantNumbers({"5550000002"})->save());
+  }
+  const std::string before = TempDir::readFile(archive(id));
+  platform::LogCapture log;
+  std::shared_ptr<Chat> chat;
+  {
+    testing::UnreadableFile unreadable(archive(id), home.root());
+    ASSERT_TRUE(unreadable.holds());
+    ChatManager manager;
+    EXPECT_EQ(manager.numChats(), 1u);  // the readable one
+    EXPECT_FALSE(manager.getChat(id));
+    EXPECT_TRUE(log.contains("cannot be read"));
+
+    chat = manager.chatWithParticipantNumbers({"5550000001"});
+    ASSERT_EQ(chat->Id(), id);
+    EXPECT_EQ(manager.getChat(id), chat);
+    EXPECT_TRUE(chat->addMessage(text(2, 200)));
+    EXPECT_FALSE(manager.saveChat(chat));
+    EXPECT_FALSE(chat->save());
+    EXPECT_TRUE(log.contains("left alone"));
+    EXPECT_EQ(chat->numMessages(), 1u);
+    // The other chat saves as ever.
+    EXPECT_TRUE(manager.saveChat(manager.chatWithParticipantNumbers({"5550000002"})));
+  }
+  // Untouched and still under its own name, with nothing set aside beside it.
+  EXPECT_EQ(TempDir::readFile(archive(id)), before);
+  EXPECT_EQ(chatFiles().size(), 2u);
+  ChatManager again;
+  ASSERT_TRUE(again.getChat(id));
+  EXPECT_EQ(again.getChat(id)->numMessages(), 1u);
+  EXPECT_EQ(again.getChat(id)->messageAtIndex(0)->Id(), 1);
 }
 
 TEST_F(ChatRegistryTest, DeleteChatRemovesItsArchiveKeepsTheMediaAndAHeldChatIsNeverWrittenAgain) {

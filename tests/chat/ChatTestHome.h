@@ -20,6 +20,8 @@ public:
     PhoneContacts::setPhoneNumber(number);
   }
 
+  // The folder that holds the whole home.
+  const std::filesystem::path& root() const { return dir_.path(); }
   std::filesystem::path chatsFolder() const { return home_->documentsPath() / "chats"; }
   std::filesystem::path mediaFolder() const { return home_->documentsPath() / "media"; }
 

@@ -1,0 +1,81 @@
+#include "chat/ChatSaveQueue.h"
+
+#include "platform/base/Log.h"
+#include "platform/runloop/Thread.h"
+
+namespace zuvo {
+
+ChatSaveQueue::ChatSaveQueue(Writer writer) : writer_(std::move(writer)) {}
+
+ChatSaveQueue::~ChatSaveQueue() {
+  std::shared_ptr<platform::Thread> thread;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    thread = thread_;
+  }
+  wake_.notify_all();
+  if (thread) thread->join();
+}
+
+void ChatSaveQueue::save(const std::shared_ptr<Chat>& chat, Done done) {
+  if (!chat) return;
+  {
+    std::lock_guard lock(mutex_);
+    auto [it, added] = pending_.try_emplace(chat.get());
+    if (added) {
+      it->second.chat = chat;
+      order_.push_back(chat.get());
+    }
+    it->second.done.push_back(std::move(done));
+    ++asked_;
+    if (!thread_) thread_ = platform::Thread::start("chat-saves", [this] { run(); });
+  }
+  wake_.notify_one();
+}
+
+void ChatSaveQueue::flush() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = asked_;
+  idle_.wait(lock, [&] { return served_ >= target; });
+}
+
+std::uint64_t ChatSaveQueue::numWrites() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+void ChatSaveQueue::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || !order_.empty(); });
+    if (order_.empty()) return;  // stopping with nothing left to write
+    const Chat* key = order_.front();
+    order_.pop_front();
+    Pending job = std::move(pending_.at(key));
+    pending_.erase(key);
+    ++writes_;
+    lock.unlock();
+    // Saves of this chat asked for from here on find no entry and make the next write.
+    bool onDisk = false;
+    try {
+      onDisk = writer_(job.chat);
+    } catch (const std::exception& e) {
+      platform::logError("ChatSaveQueue", std::string("saving chat ") + job.chat->Id() + " failed: " + e.what());
+    }
+    for (auto& done : job.done) {
+      try {
+        if (done) done(onDisk);
+      } catch (const std::exception& e) {
+        platform::logError("ChatSaveQueue", std::string("after saving chat ") + job.chat->Id() + ": " + e.what());
+      }
+    }
+    const auto count = job.done.size();
+    job = Pending{};
+    lock.lock();
+    served_ += count;
+    idle_.notify_all();
+  }
+}
+
+}  // namespace zuvo

@@ -1,0 +1,67 @@
+#pragma once
+// Saves of chats grouped on one writer thread of their own.
+//
+// A save asked for while the chat is not being written waits in the queue; saves of the same chat
+// asked for while it waits join it, and those asked for while it is being written go into the next
+// write. Each write takes the chat as it is when the write starts, so it holds everything added
+// before any save it serves was asked for. Once the write has ended, every waiting caller learns
+// whether it reached the disk. A chat is never written by two writes at once, and the caller's
+// thread never waits for the disk.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "chat/Chat.h"
+
+namespace zuvo::platform {
+class Thread;
+}
+
+namespace zuvo {
+
+class ChatSaveQueue {
+public:
+  // Writes one chat; true when it is on disk.
+  using Writer = std::function<bool(const std::shared_ptr<Chat>&)>;
+  // Told, on the writer thread, whether the write that served the save reached the disk.
+  using Done = std::function<void(bool onDisk)>;
+
+  explicit ChatSaveQueue(Writer writer);
+  // Writes what is queued, then ends the writer thread.
+  ~ChatSaveQueue();
+  ChatSaveQueue(const ChatSaveQueue&) = delete;
+  ChatSaveQueue& operator=(const ChatSaveQueue&) = delete;
+
+  void save(const std::shared_ptr<Chat>& chat, Done done);
+  // Waits until every save asked for before the call has been written and its callers told.
+  void flush();
+  // Writes made so far (each may serve many saves).
+  std::uint64_t numWrites() const;
+
+private:
+  struct Pending {
+    std::shared_ptr<Chat> chat;
+    std::vector<Done> done;
+  };
+
+  void run();
+
+  const Writer writer_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<const Chat*> order_;               // chats waiting, oldest first; guarded by mutex_
+  std::map<const Chat*, Pending> pending_;      // guarded by mutex_
+  std::uint64_t asked_ = 0;                     // saves asked for; guarded by mutex_
+  std::uint64_t served_ = 0;                    // saves whose callers were told; guarded by mutex_
+  std::uint64_t writes_ = 0;                    // guarded by mutex_
+  bool stopping_ = false;                       // guarded by mutex_
+  std::shared_ptr<platform::Thread> thread_;    // started on the first save
+};
+
+}  // namespace zuvo

@@ -58,6 +58,7 @@ protected:
     // As the control thread delivers it.
     std::thread([&] { manager->deliverReceivedMessage(chat, message, "Peer"); }).join();
     settle();
+    manager->waitForSaves();  // received messages are saved on the manager's writer thread
   }
   void sessionStarts(std::vector<std::string> destinations) {
     platform::ValueArray numbers;

@@ -498,7 +498,10 @@ void ChatListViewController::resizeCoachmarksViewForiPhone5() {
 }
 
 void ChatListViewController::removeCoachMarks() {
-  if (coachMarksView) coachMarksView->removeFromSuperview();
+  if (!coachMarksView || !coachMarksView->superview()) return;
+  coachMarksView->removeFromSuperview();
+  // Not recorded as shown (they come back at the next load), but the list takes touches again.
+  if (isViewLoaded()) view().setUserInteractionEnabled(true);
 }
 
 // ---- Incoming traffic ----

@@ -312,4 +312,20 @@ TEST_F(ChatListViewControllerTest, CoachMarksGoWithTheFirstComposeTapWhichThenRe
   EXPECT_TRUE(list->contactRefreshInProgress());
 }
 
+TEST_F(ChatListViewControllerTest, AnIncomingSessionTakesTheCoachMarksAwayWithoutRecordingThem) {
+  prefs().remove("didShowCoachmarksView");
+  openList();
+  ASSERT_NE(list->coachMarksView->superview(), nullptr);
+  sessionStarts({"5550000002"});
+  advance(1);
+  EXPECT_EQ(list->coachMarksView->superview(), nullptr);
+  EXPECT_FALSE(prefs().boolForKey("didShowCoachmarksView").value_or(false));
+  EXPECT_NE(dynamic_cast<ChatViewController*>(nav->topViewController()), nullptr);
+  // Back on the list, its rows take touches again.
+  ASSERT_TRUE(driver.tapBarItem(Driver::BarItem::Back));
+  advance(1);
+  EXPECT_TRUE(list->view().isUserInteractionEnabled());
+  EXPECT_TRUE(driver.selectRow(table(), IndexPath::forRow(0))) << driver.lastRefusal();
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "platform/ui/MoviePlayerController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/View.h"
 #include "tests/app/screens/ScreenTestFixture.h"
@@ -109,6 +112,36 @@ TEST_F(ChatViewControllerTest, ShowingClearsAndSavesTheUnreadMarkAndSendsRefresh
   platform::NotificationCenter::defaultCenter().post(kApplicationDidBecomeActiveNotification, &app);
   settle();
   EXPECT_EQ(link->refreshers().size(), 2u);
+}
+
+TEST_F(ChatViewControllerTest, AVideoThatCannotPlayGoesAtOnceAndOneThatEndsStaysUntilFullScreenIsLeft) {
+  auto list = std::make_shared<ChatListViewController>();
+  auto nav = show(list);
+  auto screen = ChatViewController::initWithChat(chatWith({"5550000002"}));
+  nav->pushViewController(screen, false);
+  settle();
+  const auto missing = home.mediaFolder() / "missing.mp4";
+  screen->showMoviePlayerViewControllerForFilePath(missing);
+  EXPECT_TRUE(screen->showingMoviePlayer());
+  settle();
+  EXPECT_FALSE(screen->showingMoviePlayer());
+
+  std::filesystem::create_directories(home.mediaFolder());
+  const auto movie = home.mediaFolder() / "movie.mp4";
+  {
+    std::ofstream out(movie, std::ios::binary);
+    out << "not really a movie, but readable";
+  }
+  screen->showMoviePlayerViewControllerForFilePath(movie);
+  settle();
+  ASSERT_TRUE(screen->player());
+  EXPECT_EQ(screen->player()->playbackState(), MoviePlaybackState::Playing);
+  screen->player()->finishPlayback(MovieFinishReason::PlaybackEnded);
+  settle();
+  EXPECT_TRUE(screen->showingMoviePlayer());
+  screen->player()->userExitFullscreen();
+  settle();
+  EXPECT_FALSE(screen->showingMoviePlayer());
 }
 
 }  // namespace

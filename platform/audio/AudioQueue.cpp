@@ -33,8 +33,17 @@ std::shared_ptr<AudioQueue> AudioQueue::make(AudioDirection direction, const Aud
   if (!backend) backend = AudioBackend::current();
   if (!backend) return nullptr;
   auto queue = std::make_shared<AudioQueue>(Private{}, direction, format, std::move(callback), loop);
+  // The device's service requests wake the owner's loop through this descriptor.
+  std::weak_ptr<AudioQueue> weak = queue;
+  queue->wakeSource_ = loop->addFdSource(
+      queue->wake_.fd(), kFdReadable,
+      [weak](unsigned) {
+        if (auto q = weak.lock()) q->onWake();
+      },
+      mode);
   queue->stream_ = backend->openStream(direction, format, *queue, loop, mode);
   if (!queue->stream_) {
+    queue->wakeSource_->remove();
     logWarning(kTag, std::string("the ") + std::string(backend->name()) + " backend could not open an " +
                          (direction == AudioDirection::Input ? "input" : "output") + " stream");
     return nullptr;
@@ -48,11 +57,14 @@ AudioQueue::AudioQueue(Private, AudioDirection direction, const AudioFormat& for
       format_(format),
       callback_(std::move(callback)),
       loop_(loop),
-      // One second of captured audio waits for buffers at most.
-      fifo_(direction == AudioDirection::Input ? static_cast<std::size_t>(format.sampleRate) : 1) {}
+      // One second of captured audio waits for buffers at most; one second of enqueued audio is
+      // handed to the device ahead.
+      inRing_(direction == AudioDirection::Input ? static_cast<std::size_t>(format.sampleRate) : 1),
+      outRing_(direction == AudioDirection::Output ? static_cast<std::size_t>(format.sampleRate) : 1) {}
 
 AudioQueue::~AudioQueue() {
   if (stream_) stream_->stop();
+  if (wakeSource_) wakeSource_->remove();
 }
 
 bool AudioQueue::owns(const AudioBuffer* buffer) const {
@@ -68,13 +80,10 @@ AudioBuffer* AudioQueue::allocateBuffer(std::size_t capacityBytes) {
 bool AudioQueue::freeBuffer(AudioBuffer* buffer) {
   auto it = std::find_if(buffers_.begin(), buffers_.end(), [&](auto& b) { return b.get() == buffer; });
   if (it == buffers_.end()) return false;
-  {
-    std::lock_guard lock(mutex_);
-    if (buffer->enqueued_) {
-      if (!enqueued_.empty() && enqueued_.front() == buffer) renderOffset_ = 0;
-      std::erase(enqueued_, buffer);
-      std::erase(played_, buffer);
-    }
+  if (buffer->enqueued_) {
+    // Samples of it already handed to the device still play; the buffer itself leaves the queue.
+    std::erase(enqueued_, buffer);
+    std::erase_if(pending_, [&](const Pending& p) { return p.buffer == buffer; });
   }
   buffers_.erase(it);
   return true;
@@ -86,36 +95,53 @@ bool AudioQueue::enqueueBuffer(AudioBuffer* buffer) {
       (buffer->byteSize == 0 || buffer->byteSize % 2 != 0 || buffer->byteSize > buffer->capacity())) {
     return false;
   }
-  std::lock_guard lock(mutex_);
-  if (state_ == State::Disposed || buffer->enqueued_) return false;
+  if (state_.load() == State::Disposed || buffer->enqueued_) return false;
   buffer->enqueued_ = true;
-  enqueued_.push_back(buffer);
+  if (direction_ == AudioDirection::Input) {
+    enqueued_.push_back(buffer);
+  } else {
+    pending_.push_back(Pending{buffer});
+    feedOutput();
+  }
   return true;
 }
 
-bool AudioQueue::start() {
-  State state;
-  {
-    std::lock_guard lock(mutex_);
-    state = state_;
+void AudioQueue::feedOutput() {
+  for (auto& p : pending_) {
+    const std::size_t total = p.buffer->byteSize / 2;
+    if (p.fedSamples >= total) continue;
+    if (p.fedSamples == 0) {
+      // When its first sample is due, as far as the device has played by now.
+      const std::uint64_t ahead = outRing_.writeIndex() - outRing_.readIndex();
+      p.buffer->startTime =
+          startedAt_ + static_cast<double>(renderedSamples_.load() + ahead) / format_.sampleRate;
+    }
+    auto rest = p.buffer->samples().subspan(p.fedSamples);
+    const std::size_t room = outRing_.capacity() - static_cast<std::size_t>(outRing_.writeIndex() - outRing_.readIndex());
+    const std::size_t n = std::min(rest.size(), room);
+    if (n == 0 || !outRing_.push(rest.first(n))) return;
+    p.fedSamples += n;
+    p.end = outRing_.writeIndex();
+    if (p.fedSamples < total) return;  // the ring is full
   }
+}
+
+bool AudioQueue::start() {
+  const State state = state_.load();
   if (state == State::Disposed) return false;
   if (state == State::Running) return true;
   if (state == State::Draining) finishStop();
-  {
-    std::lock_guard lock(mutex_);
-    fifo_.clear();
-    cuts_.clear();
-    fifoBase_ = fifo_.headIndex();
-    renderOffset_ = 0;
-    renderedSamples_ = 0;
-    drainDone_ = false;
-    lost_ = false;
-    startedAt_ = currentClock().monotonic();
-    state_ = State::Running;
-  }
+  // The device is stopped here: nothing else touches the input ring.
+  inRing_.reset();
+  cuts_.reset();
+  lastCut_ = 0;
+  fifoBase_ = 0;
+  renderedSamples_ = 0;
+  drainDone_ = false;
+  lost_ = false;
+  startedAt_ = currentClock().monotonic();
+  state_ = State::Running;
   if (!stream_->start()) {
-    std::lock_guard lock(mutex_);
     state_ = State::Idle;
     return false;
   }
@@ -124,24 +150,15 @@ bool AudioQueue::start() {
 }
 
 void AudioQueue::stop(bool immediate) {
-  State state;
-  {
-    std::lock_guard lock(mutex_);
-    state = state_;
-  }
+  const State state = state_.load();
   if (state == State::Idle || state == State::Disposed) return;
   if (immediate) {
     stream_->stop();
-    {
-      std::lock_guard lock(mutex_);
-      state_ = State::Idle;
-      fifo_.clear();
-      cuts_.clear();
-      unqueueAllLocked();
-      lost_ = false;
-      drainDone_ = false;
-      ++epoch_;
-    }
+    state_ = State::Idle;
+    unqueueAll();
+    lost_ = false;
+    drainDone_ = false;
+    ++epoch_;
     postListenerCall();
     return;
   }
@@ -150,50 +167,32 @@ void AudioQueue::stop(bool immediate) {
     // Everything captured up to now is still delivered, then the queue stops.
     stream_->captureUntilNow();
     stream_->stop();
-    {
-      std::lock_guard lock(mutex_);
-      state_ = State::Draining;
-    }
+    state_ = State::Draining;
     requestService();
     return;
   }
-  bool done;
-  {
-    std::lock_guard lock(mutex_);
-    state_ = State::Draining;
-    if (enqueued_.empty()) drainDone_ = true;
-    done = drainDone_;
-  }
-  if (done) requestService();
+  state_ = State::Draining;
+  if (pending_.empty()) drainDone_ = true;
+  if (drainDone_) requestService();
 }
 
 void AudioQueue::dispose() {
-  {
-    std::lock_guard lock(mutex_);
-    if (state_ == State::Disposed) return;
-  }
+  if (state_.load() == State::Disposed) return;
   stream_->stop();
-  {
-    std::lock_guard lock(mutex_);
-    state_ = State::Disposed;
-    fifo_.clear();
-    cuts_.clear();
-    unqueueAllLocked();
-    ++epoch_;
-  }
+  state_ = State::Disposed;
+  unqueueAll();
+  ++epoch_;
+  if (wakeSource_) wakeSource_->remove();
   listeners_.clear();
   buffers_.clear();
 }
 
 bool AudioQueue::isRunning() const {
-  std::lock_guard lock(mutex_);
-  return state_ == State::Running || state_ == State::Draining;
+  const State state = state_.load();
+  return state == State::Running || state == State::Draining;
 }
 
-bool AudioQueue::isDisposed() const {
-  std::lock_guard lock(mutex_);
-  return state_ == State::Disposed;
-}
+bool AudioQueue::isDisposed() const { return state_.load() == State::Disposed; }
 
 AudioQueue::ListenerId AudioQueue::addRunningListener(RunningListener listener) {
   if (!listener || isDisposed()) return 0;
@@ -205,82 +204,62 @@ AudioQueue::ListenerId AudioQueue::addRunningListener(RunningListener listener) 
 void AudioQueue::removeRunningListener(ListenerId id) { listeners_.erase(id); }
 
 std::size_t AudioQueue::enqueuedCount() const {
-  std::lock_guard lock(mutex_);
-  return enqueued_.size();
+  return direction_ == AudioDirection::Input ? enqueued_.size() : pending_.size();
 }
 
-std::uint64_t AudioQueue::droppedSamples() const {
-  std::lock_guard lock(mutex_);
-  return fifo_.dropped();
-}
+std::uint64_t AudioQueue::droppedSamples() const { return inRing_.dropped(); }
 
-// --- device side ---
+// --- device side: no lock, no allocation ---
 
 void AudioQueue::captured(std::span<const std::int16_t> samples) {
-  std::lock_guard lock(mutex_);
-  if (state_ != State::Running) return;
-  fifo_.push(samples);
+  if (state_.load(std::memory_order_acquire) != State::Running) return;
+  inRing_.pushOverwriting(samples);
 }
 
 void AudioQueue::endBuffer() {
-  std::lock_guard lock(mutex_);
-  if (state_ != State::Running) return;
-  const std::uint64_t end = fifo_.headIndex() + fifo_.size();
-  if (fifo_.size() > 0 && (cuts_.empty() || cuts_.back() < end)) cuts_.push_back(end);
+  if (state_.load(std::memory_order_acquire) != State::Running) return;
+  const std::uint64_t end = inRing_.writeIndex();
+  if (end > lastCut_ && cuts_.push(end)) lastCut_ = end;
 }
 
 std::size_t AudioQueue::render(std::span<std::int16_t> out) {
-  std::lock_guard lock(mutex_);
-  if (state_ != State::Running && state_ != State::Draining) {
-    std::fill(out.begin(), out.end(), std::int16_t{0});
-    return 0;
-  }
-  std::size_t i = 0;
-  while (i < out.size() && !enqueued_.empty()) {
-    AudioBuffer* buffer = enqueued_.front();
-    const std::size_t total = buffer->byteSize / 2;
-    if (renderOffset_ == 0) buffer->startTime = startedAt_ + static_cast<double>(renderedSamples_) / format_.sampleRate;
-    const std::size_t n = std::min(total - renderOffset_, out.size() - i);
-    std::copy_n(buffer->samples().begin() + static_cast<std::ptrdiff_t>(renderOffset_), n, out.begin() + i);
-    i += n;
-    renderOffset_ += n;
-    renderedSamples_ += n;
-    if (renderOffset_ >= total) {
-      enqueued_.pop_front();
-      played_.push_back(buffer);
-      renderOffset_ = 0;
-    }
-  }
-  std::fill(out.begin() + static_cast<std::ptrdiff_t>(i), out.end(), std::int16_t{0});
-  renderedSamples_ += out.size() - i;
-  if (state_ == State::Draining && enqueued_.empty()) drainDone_ = true;
-  return i;
+  const State state = state_.load(std::memory_order_acquire);
+  std::size_t n = 0;
+  if (state == State::Running || state == State::Draining) n = outRing_.pop(out);
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), std::int16_t{0});
+  if (state == State::Running || state == State::Draining) renderedSamples_.fetch_add(out.size());
+  return n;
 }
 
 void AudioQueue::requestService() {
-  {
-    std::lock_guard lock(mutex_);
-    if (servicePosted_ || state_ == State::Disposed) return;
-    servicePosted_ = true;
-  }
-  post([](AudioQueue& queue) {
-    {
-      std::lock_guard lock(queue.mutex_);
-      queue.servicePosted_ = false;
-    }
-    queue.service();
-  });
+  if (state_.load(std::memory_order_acquire) == State::Disposed) return;
+  // One wake-up per service turn, however often the device asks.
+  if (!servicePosted_.exchange(true, std::memory_order_acq_rel)) wake_.wake();
+}
+
+void AudioQueue::deviceStopped() {
+  const State state = state_.load(std::memory_order_acquire);
+  if (state != State::Running && state != State::Draining) return;
+  lost_.store(true, std::memory_order_release);
+  requestService();
+}
+
+std::shared_ptr<void> AudioQueue::keepAlive() { return weak_from_this().lock(); }
+
+// --- owner side ---
+
+void AudioQueue::onWake() {
+  wake_.drain();
+  servicePosted_.store(false, std::memory_order_release);
+  service();
 }
 
 void AudioQueue::service() {
   auto self = weak_from_this().lock();
   if (!self || servicing_) return;  // going away, or a callback turned the loop nested
   servicing_ = true;
-  bool lost;
-  {
-    std::lock_guard lock(mutex_);
-    lost = lost_ && (state_ == State::Running || state_ == State::Draining);
-  }
+  const State state = state_.load();
+  const bool lost = lost_.load() && (state == State::Running || state == State::Draining);
   if (lost) {
     finishStop();
   } else if (direction_ == AudioDirection::Input) {
@@ -293,101 +272,82 @@ void AudioQueue::service() {
 
 void AudioQueue::serviceInput() {
   for (;;) {
-    AudioBuffer* buffer = nullptr;
-    std::size_t n = 0;
-    double time = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (state_ != State::Running && state_ != State::Draining) return;
-      if (enqueued_.empty()) break;
-      buffer = enqueued_.front();
-      std::size_t want = buffer->capacity() / 2;
-      // Cuts behind the head were lost to an overflow of the ring.
-      while (!cuts_.empty() && cuts_.front() <= fifo_.headIndex()) cuts_.pop_front();
-      bool cut = false;
-      if (!cuts_.empty() && cuts_.front() - fifo_.headIndex() <= want) {
-        want = static_cast<std::size_t>(cuts_.front() - fifo_.headIndex());
-        cut = true;
-      }
-      if (fifo_.size() >= want) {
-        if (cut) cuts_.pop_front();
-        n = want;
-      } else if (state_ == State::Draining && fifo_.size() > 0) {
-        n = fifo_.size();  // the last partial period
-      } else {
-        break;
-      }
-      enqueued_.pop_front();
-      buffer->enqueued_ = false;
-      time = startedAt_ + static_cast<double>(fifo_.headIndex() - fifoBase_) / format_.sampleRate;
-      fifo_.pop(buffer->writableSamples().first(n));
+    const State state = state_.load();
+    if (state != State::Running && state != State::Draining) return;
+    if (enqueued_.empty()) break;
+    AudioBuffer* buffer = enqueued_.front();
+    std::size_t want = buffer->capacity() / 2;
+    const std::uint64_t head = inRing_.head();
+    // Cuts behind the head were lost to an overflow of the ring.
+    std::uint64_t cut = 0;
+    while (cuts_.front(cut) && cut <= head) cuts_.pop();
+    bool atCut = false;
+    if (cuts_.front(cut) && cut - head <= want) {
+      want = static_cast<std::size_t>(cut - head);
+      atCut = true;
     }
+    const std::size_t available = inRing_.available();
+    std::size_t n = 0;
+    if (available >= want) {
+      if (atCut) cuts_.pop();
+      n = want;
+    } else if (state == State::Draining && available > 0) {
+      n = available;  // the last partial period
+    } else {
+      break;
+    }
+    enqueued_.pop_front();
+    buffer->enqueued_ = false;
+    const std::uint64_t first = inRing_.head();
+    n = inRing_.pop(buffer->writableSamples().first(n));
     buffer->byteSize = n * 2;
     buffer->packetCount = static_cast<std::uint32_t>(n);
-    buffer->startTime = time;
+    buffer->startTime = startedAt_ + static_cast<double>(first - fifoBase_) / format_.sampleRate;
     callback_(*this, *buffer);  // may enqueue, free, stop or dispose
   }
-  bool drained;
-  {
-    std::lock_guard lock(mutex_);
-    drained = state_ == State::Draining;
-  }
-  if (drained) finishStop();
+  if (state_.load() == State::Draining) finishStop();
 }
 
 void AudioQueue::serviceOutput() {
   for (;;) {
-    AudioBuffer* buffer = nullptr;
-    {
-      std::lock_guard lock(mutex_);
-      if (state_ != State::Running && state_ != State::Draining) return;
-      if (played_.empty()) break;
-      buffer = played_.front();
-      played_.pop_front();
-      buffer->enqueued_ = false;
-    }
+    const State state = state_.load();
+    if (state != State::Running && state != State::Draining) return;
+    if (pending_.empty()) break;
+    const Pending& front = pending_.front();
+    // Played once all of it went to the device and the device read past its end.
+    if (front.fedSamples < front.buffer->byteSize / 2 || outRing_.readIndex() < front.end) break;
+    AudioBuffer* buffer = front.buffer;
+    pending_.pop_front();
+    buffer->enqueued_ = false;
+    feedOutput();
     callback_(*this, *buffer);
   }
-  bool drained;
-  {
-    std::lock_guard lock(mutex_);
-    drained = state_ == State::Draining && drainDone_;
-  }
-  if (drained) finishStop();
+  feedOutput();
+  if (state_.load() == State::Draining && pending_.empty()) drainDone_ = true;
+  if (state_.load() == State::Draining && drainDone_) finishStop();
 }
 
 void AudioQueue::finishStop() {
   stream_->stop();
-  {
-    std::lock_guard lock(mutex_);
-    if (state_ == State::Disposed || state_ == State::Idle) return;
-    state_ = State::Idle;
-    fifo_.clear();
-    cuts_.clear();
-    unqueueAllLocked();
-    lost_ = false;
-    drainDone_ = false;
-  }
+  const State state = state_.load();
+  if (state == State::Disposed || state == State::Idle) return;
+  state_ = State::Idle;
+  unqueueAll();
+  lost_ = false;
+  drainDone_ = false;
   postListenerCall();
 }
 
-void AudioQueue::deviceStopped() {
-  {
-    std::lock_guard lock(mutex_);
-    if (state_ != State::Running && state_ != State::Draining) return;
-    lost_ = true;
-  }
-  requestService();
-}
-
-std::shared_ptr<void> AudioQueue::keepAlive() { return weak_from_this().lock(); }
-
-void AudioQueue::unqueueAllLocked() {
+void AudioQueue::unqueueAll() {
   for (AudioBuffer* b : enqueued_) b->enqueued_ = false;
-  for (AudioBuffer* b : played_) b->enqueued_ = false;
+  for (auto& p : pending_) p.buffer->enqueued_ = false;
   enqueued_.clear();
-  played_.clear();
-  renderOffset_ = 0;
+  pending_.clear();
+  // The stream is stopped: neither ring has a device side any more.
+  inRing_.reset();
+  cuts_.reset();
+  lastCut_ = 0;
+  outRing_.reset();
 }
 
 void AudioQueue::postListenerCall() {

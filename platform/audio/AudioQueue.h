@@ -9,6 +9,12 @@
 // queue first delivers the audio captured up to the stop (a last partial period as a short
 // buffer), then drops the running state; of an output queue, it plays the enqueued buffers first.
 // Running listeners are called (on the owner's loop) after each change of isRunning().
+//
+// The device side (captured, endBuffer, render, requestService, deviceStopped) may run on a sound
+// device's own thread. It takes no lock and allocates nothing: captured samples go into a fixed-size
+// single-producer single-consumer ring (the oldest give way when the owner lags), played samples
+// come out of another one that the owner fills from its enqueued buffers, and a service turn is
+// asked for through an event descriptor that the owner's run loop watches.
 
 #include <atomic>
 #include <cstdint>
@@ -16,14 +22,14 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioBuffer.h"
 #include "platform/audio/AudioFormat.h"
 #include "platform/audio/AudioStream.h"
-#include "platform/audio/SampleFifo.h"
+#include "platform/audio/SampleRing.h"
+#include "platform/runloop/EventFdWaker.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zuvo::platform {
@@ -104,8 +110,8 @@ private:
   void serviceOutput();
   // Ends a draining stop or a lost device: stream stopped, state idle, listeners told.
   void finishStop();
-  // Drops every enqueued and played buffer back to the owner. Caller holds mutex_.
-  void unqueueAllLocked();
+  // Drops every enqueued and played buffer back to the owner; empties the rings (device stopped).
+  void unqueueAll();
   void postListenerCall();
   void callListeners();
   void post(std::function<void(AudioQueue&)> fn);
@@ -122,20 +128,32 @@ private:
   ListenerId nextListenerId_ = 1;
   bool servicing_ = false;
 
-  // Shared with the device side.
-  mutable std::mutex mutex_;
-  State state_ = State::Idle;
-  std::deque<AudioBuffer*> enqueued_;  // first in, first out
-  std::deque<AudioBuffer*> played_;    // output buffers played, waiting for their callback
-  std::size_t renderOffset_ = 0;       // samples of enqueued_.front() already played
-  SampleFifo fifo_;                    // input: captured samples not yet in a buffer
-  std::uint64_t fifoBase_ = 0;         // fifo_.headIndex() at start()
-  std::deque<std::uint64_t> cuts_;     // input: sample indexes where the device ended a buffer early
-  double startedAt_ = 0;               // clock time of start()
-  std::uint64_t renderedSamples_ = 0;  // output: samples played since start()
-  bool drainDone_ = false;             // output: a draining stop ran out of buffers
-  bool lost_ = false;                  // the device stopped by itself
-  bool servicePosted_ = false;
+  // Owner's thread only.
+  std::deque<AudioBuffer*> enqueued_;  // input: waiting to be filled, first in first out
+  struct Pending {
+    AudioBuffer* buffer;
+    std::size_t fedSamples = 0;  // of its samples, those already in outRing_
+    std::uint64_t end = 0;       // ring index one past its last sample fed so far
+  };
+  std::deque<Pending> pending_;  // output: enqueued, in order; fed ones are in outRing_
+  std::uint64_t fifoBase_ = 0;   // input ring index at start()
+  double startedAt_ = 0;         // clock time of start()
+  bool drainDone_ = false;       // output: a draining stop ran out of buffers
+  // Feeds enqueued output buffers into the ring while they fit.
+  void feedOutput();
+  void onWake();
+
+  // Shared with the device side: atomics and the two rings, no lock.
+  std::atomic<State> state_{State::Idle};
+  SampleRing inRing_;                       // input: captured samples not yet in a buffer
+  IndexRing cuts_;                          // input: sample indexes where the device ended a buffer early
+  std::uint64_t lastCut_ = 0;               // device side only
+  SampleRing outRing_;                      // output: samples of fed buffers, not yet played
+  std::atomic<std::uint64_t> renderedSamples_{0};  // output: samples played since start(), silence included
+  std::atomic<bool> lost_{false};           // the device stopped by itself
+  std::atomic<bool> servicePosted_{false};
+  EventFdWaker wake_;
+  std::shared_ptr<FdSource> wakeSource_;
   // Bumped by every immediate stop and by dispose(): work posted before it is void.
   std::atomic<std::uint64_t> epoch_{0};
 };

@@ -1,12 +1,14 @@
-// Contacts benchmarks: the full import of an address book of 10,000 people with two numbers each
-// and a sync of it with 1% changed, each beside a bare SQLite insert of the same rows in one
-// transaction; the lookup of all 20,000 numbers over HTTPS against the lookup stand-in; and the
+// Contacts benchmarks, each timed on its own: the full import of an address book of 10,000 people
+// with two numbers each into an empty store, the same import over the full store, each as a ratio
+// to a bare SQLite insert of the same rows in one transaction, and a sync with 1% changed; the lookup of all 20,000 numbers over HTTPS against the lookup stand-in; and the
 // name lookup by stripped number on that store.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -100,6 +102,9 @@ struct Contacts {
     d.addressBook = source;
     d.lookupTransport = transport ? transport : dropping;
     d.notificationCenter = &center;
+    // The change notice of setPeople runs now, before the manager listens: no sync overlaps the
+    // work a benchmark times.
+    platform::RunLoop::main().runUntilIdle();
     manager = AddressBookManager::create(d);
     // A first import that runs no lookup of all numbers after it.
     platform::Preferences::standard().remove(AddressBookManager::kAddressBookGrantedKey);
@@ -109,91 +114,131 @@ struct Contacts {
   ~Contacts() { manager->waitForBackgroundWork(30); }
 };
 
-void BM_FullImport(benchmark::State& state) {
-  Contacts contacts;
-  for (auto _ : state) contacts.manager->initAddressBook(1);
-  state.SetItemsProcessed(state.iterations() * kPeople * 3);
-}
-BENCHMARK(BM_FullImport)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_Sync1PercentChanged(benchmark::State& state) {
-  Contacts contacts;
-  contacts.manager->initAddressBook(1);
-  int version = 1;
-  for (auto _ : state) {
-    state.PauseTiming();
-    contacts.source->setPeople(book(100, version++));  // 100 people with one new number each
-    state.ResumeTiming();
-    contacts.manager->syncContacts();
-  }
-  state.counters["single_lookups"] = benchmark::Counter(contacts.dropping->sent, benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_Sync1PercentChanged)->Unit(benchmark::kMillisecond)->Iterations(5);
-
 // The rows the import writes (names, group, the three forms), with prepared statements in one
-// transaction: the floor for the two benchmarks above.
-void BM_BareSqliteInsertOfTheSameRows(benchmark::State& state) {
-  const auto people = book();
+// transaction into a new file: the floor for the import. Returns the seconds it took.
+double bareSqliteInsertSeconds(const std::vector<platform::AddressBookPerson>& people) {
   OwnIdentity own{std::string("5550000000"), "us"};
   std::vector<std::array<PhoneForms, 2>> forms;
+  forms.reserve(people.size());
   for (const auto& p : people)
     forms.push_back({phoneFormsFor(p.phoneNumbers[0].value, own), phoneFormsFor(p.phoneNumbers[1].value, own)});
-  for (auto _ : state) {
-    state.PauseTiming();
-    BenchDir dir;
-    sqlite3* db = nullptr;
-    sqlite3_open((dir.path() / "bare.sqlite").c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                 "CREATE TABLE Person (Z_PK INTEGER PRIMARY KEY, record INTEGER, firstName TEXT, lastName TEXT,"
-                 " fullName TEXT, groupName TEXT, isZuVOUser INTEGER);"
-                 "CREATE TABLE Phone (Z_PK INTEGER PRIMARY KEY, fullNumber TEXT, strippedNumber TEXT,"
-                 " globalizedNumber TEXT, globalizedNumberHash TEXT, isZuVONumber INTEGER, person INTEGER);"
-                 "CREATE INDEX a ON Phone(strippedNumber); CREATE INDEX b ON Phone(globalizedNumber);"
-                 "CREATE INDEX c ON Phone(globalizedNumberHash); CREATE INDEX d ON Phone(person);"
-                 "CREATE INDEX e ON Person(record); CREATE INDEX f ON Person(isZuVOUser);",
-                 nullptr, nullptr, nullptr);
-    state.ResumeTiming();
-    sqlite3_stmt* person = nullptr;
-    sqlite3_stmt* phone = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Person VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &person, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO Phone VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &phone, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (int i = 0; i < kPeople; ++i) {
-      const auto& p = people[static_cast<size_t>(i)];
-      const std::string full = *p.firstName + " " + *p.lastName;
-      sqlite3_bind_int64(person, 1, i + 1);
-      sqlite3_bind_int64(person, 2, p.recordId);
-      sqlite3_bind_text(person, 3, p.firstName->c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(person, 4, p.lastName->c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(person, 5, full.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(person, 6, "L", -1, SQLITE_STATIC);
-      sqlite3_bind_int64(person, 7, 0);
-      sqlite3_step(person);
-      sqlite3_reset(person);
-      for (int k = 0; k < 2; ++k) {
-        const PhoneForms& f = forms[static_cast<size_t>(i)][static_cast<size_t>(k)];
-        sqlite3_bind_int64(phone, 1, i * 2 + k + 1);
-        sqlite3_bind_text(phone, 2, p.phoneNumbers[static_cast<size_t>(k)].value.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(phone, 3, f.stripped.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(phone, 4, f.globalized.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(phone, 5, f.hash.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(phone, 6, 0);
-        sqlite3_bind_int64(phone, 7, i + 1);
-        sqlite3_step(phone);
-        sqlite3_reset(phone);
-      }
+  BenchDir dir;
+  sqlite3* db = nullptr;
+  sqlite3_open((dir.path() / "bare.sqlite").c_str(), &db);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+               "CREATE TABLE Person (Z_PK INTEGER PRIMARY KEY, record INTEGER, firstName TEXT, lastName TEXT,"
+               " fullName TEXT, groupName TEXT, isZuVOUser INTEGER);"
+               "CREATE TABLE Phone (Z_PK INTEGER PRIMARY KEY, fullNumber TEXT, strippedNumber TEXT,"
+               " globalizedNumber TEXT, globalizedNumberHash TEXT, isZuVONumber INTEGER, person INTEGER);"
+               "CREATE INDEX a ON Phone(strippedNumber); CREATE INDEX b ON Phone(globalizedNumber);"
+               "CREATE INDEX c ON Phone(globalizedNumberHash); CREATE INDEX d ON Phone(person);"
+               "CREATE INDEX e ON Person(record); CREATE INDEX f ON Person(isZuVOUser);",
+               nullptr, nullptr, nullptr);
+  platform::SystemClock clock;
+  const double start = clock.monotonic();
+  sqlite3_stmt* person = nullptr;
+  sqlite3_stmt* phone = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO Person VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &person, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO Phone VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &phone, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (size_t i = 0; i < people.size(); ++i) {
+    const auto& p = people[i];
+    const std::string full = *p.firstName + " " + *p.lastName;
+    sqlite3_bind_int64(person, 1, static_cast<sqlite3_int64>(i + 1));
+    sqlite3_bind_int64(person, 2, p.recordId);
+    sqlite3_bind_text(person, 3, p.firstName->c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(person, 4, p.lastName->c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(person, 5, full.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(person, 6, "L", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(person, 7, 0);
+    sqlite3_step(person);
+    sqlite3_reset(person);
+    for (size_t k = 0; k < 2; ++k) {
+      const PhoneForms& f = forms[i][k];
+      sqlite3_bind_int64(phone, 1, static_cast<sqlite3_int64>(i * 2 + k + 1));
+      sqlite3_bind_text(phone, 2, p.phoneNumbers[k].value.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(phone, 3, f.stripped.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(phone, 4, f.globalized.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(phone, 5, f.hash.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(phone, 6, 0);
+      sqlite3_bind_int64(phone, 7, static_cast<sqlite3_int64>(i + 1));
+      sqlite3_step(phone);
+      sqlite3_reset(phone);
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_finalize(person);
-    sqlite3_finalize(phone);
-    state.PauseTiming();
-    sqlite3_close(db);
-    state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kPeople * 3);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_finalize(person);
+  sqlite3_finalize(phone);
+  const double seconds = clock.monotonic() - start;
+  sqlite3_close(db);
+  return seconds;
 }
-BENCHMARK(BM_BareSqliteInsertOfTheSameRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Each repetition's figure: the timed work, and its ratio to a bare insert timed in the same
+// iteration ("x_bare"), so that a machine that slows down between runs moves both alike.
+// Aggregates give min / median / max over the repetitions.
+double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+template <class Benchmark>
+Benchmark* withRepetitions(Benchmark* b) {
+  return b->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(5)
+      ->ComputeStatistics("min", minOf)
+      ->ComputeStatistics("max", maxOf);
+}
+
+// The import of the whole address book into an empty store.
+void BM_ImportIntoEmptyStore(benchmark::State& state) {
+  const auto people = book();
+  for (auto _ : state) {
+    const double bare = bareSqliteInsertSeconds(people);
+    Contacts contacts;
+    platform::SystemClock clock;
+    const double start = clock.monotonic();
+    contacts.manager->initAddressBook(1);
+    const double seconds = clock.monotonic() - start;
+    state.SetIterationTime(seconds);
+    state.counters["x_bare"] = seconds / bare;
+  }
+}
+BENCHMARK(BM_ImportIntoEmptyStore)->Apply([](benchmark::internal::Benchmark* b) { withRepetitions(b); });
+
+// The same import again over the store it filled: every row deleted and written anew.
+void BM_ReImportOverFullStore(benchmark::State& state) {
+  const auto people = book();
+  for (auto _ : state) {
+    Contacts contacts;
+    contacts.manager->initAddressBook(1);
+    const double bare = bareSqliteInsertSeconds(people);
+    platform::SystemClock clock;
+    const double start = clock.monotonic();
+    contacts.manager->initAddressBook(1);
+    const double seconds = clock.monotonic() - start;
+    state.SetIterationTime(seconds);
+    state.counters["x_bare"] = seconds / bare;
+  }
+}
+BENCHMARK(BM_ReImportOverFullStore)->Apply([](benchmark::internal::Benchmark* b) { withRepetitions(b); });
+
+// A sync after 100 of the 10,000 people got one new number each (the old one is gone).
+void BM_Sync1PercentChanged(benchmark::State& state) {
+  for (auto _ : state) {
+    Contacts contacts;
+    contacts.manager->initAddressBook(1);
+    contacts.source->setPeople(book(100, 1));
+    platform::SystemClock clock;
+    const double start = clock.monotonic();
+    contacts.manager->syncContacts();
+    const double seconds = clock.monotonic() - start;
+    state.SetIterationTime(seconds);
+    state.counters["single_lookups"] = contacts.dropping->sent.load();
+  }
+}
+BENCHMARK(BM_Sync1PercentChanged)->Apply([](benchmark::internal::Benchmark* b) { withRepetitions(b); });
 
 // All 20,000 numbers in 200 requests over HTTPS on loopback (at most four at once), until every
 // answer has been applied.

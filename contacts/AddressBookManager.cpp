@@ -1,7 +1,9 @@
 #include "contacts/AddressBookManager.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "contacts/ContactLookupMessages.h"
 #include "contacts/ContactNameRules.h"
@@ -58,7 +60,59 @@ struct AddressBookManager::FillContext {
   OwnIdentity own;
   platform::CompositeNameFormat format = platform::CompositeNameFormat::FirstNameFirst;
   mutable std::vector<ObjectPtr> newPhones;  // made in a run that sends single lookups for them
+  // Section titles by index key, asked of the collation once per key in a run.
+  mutable std::map<std::string, std::optional<std::string>, std::less<>> groups;
+
+  std::optional<std::string> groupFor(std::string_view indexText) const {
+    const std::string key = indexKeyFor(indexText);
+    auto it = groups.find(key);
+    if (it == groups.end()) it = groups.emplace(key, groupNameFor(indexText)).first;
+    return it->second;
+  }
 };
+
+// One stored person as the sync walks it, read without making store objects.
+struct AddressBookManager::StoredPerson {
+  platform::ObjectId id;
+  std::int64_t record = 0;
+  Value firstName, lastName, fullName, groupName;
+  bool zuvoUserAbsent = false;
+  std::vector<std::optional<std::string>> numbers;  // fullNumber of each Phone, in row order
+};
+
+std::vector<AddressBookManager::StoredPerson> AddressBookManager::storedPeople(platform::ObjectContext& context) {
+  platform::FetchRequest people{std::string(kPerson)};
+  people.sortDescriptors = {{std::string(kRecord), true}};
+  auto rows = context.fetchValues(people, {std::string(kRecord), std::string(kFirstName), std::string(kLastName),
+                                           std::string(kFullName), std::string(kGroupName),
+                                           std::string(kIsZuVOUser)});
+  std::vector<StoredPerson> out;
+  out.reserve(rows.size());
+  std::unordered_map<std::int64_t, std::size_t> byRow;
+  byRow.reserve(rows.size());
+  for (auto& row : rows) {
+    StoredPerson p;
+    p.id = std::move(row.id);
+    p.record = row.values[0].asInt().value_or(0);
+    p.firstName = std::move(row.values[1]);
+    p.lastName = std::move(row.values[2]);
+    p.fullName = std::move(row.values[3]);
+    p.groupName = std::move(row.values[4]);
+    p.zuvoUserAbsent = row.values[5].isNull();
+    byRow.emplace(p.id.row, out.size());
+    out.push_back(std::move(p));
+  }
+  // Every number, in row order, to its person.
+  for (auto& row :
+       context.fetchValues(platform::FetchRequest{std::string(kPhone)},
+                           {std::string(kPersonRelationship), std::string(kFullNumber)})) {
+    auto it = byRow.find(row.values[0].asInt().value_or(0));
+    if (it == byRow.end()) continue;
+    const std::string* number = row.values[1].asText();
+    out[it->second].numbers.push_back(number ? std::optional<std::string>(*number) : std::nullopt);
+  }
+  return out;
+}
 
 // --- making --------------------------------------------------------------------------------------
 
@@ -242,7 +296,7 @@ void AddressBookManager::fillInPersonRecord(const AddressBookPerson& person, con
   if (stored->value(kIsZuVOUser).isNull()) stored->setValue(kIsZuVOUser, Value(0));
 
   const ContactNames names = contactNamesFor(person, fill.format);
-  const auto group = groupNameFor(names.indexText);
+  const auto group = fill.groupFor(names.indexText);
   if (!group) return;  // no section: the person keeps its names and numbers
   auto optionalText = [](const std::optional<std::string>& s) { return s ? Value(*s) : Value(); };
   stored->setValue(kFirstName, optionalText(names.firstName));
@@ -290,6 +344,34 @@ void AddressBookManager::fillInPersonRecord(const AddressBookPerson& person, con
   }
 }
 
+// Whether filling the stored person from `person` would change anything (else the sync leaves it
+// alone without making its objects): the same steps as fillInPersonRecord, compared only.
+bool AddressBookManager::fillWouldChange(const AddressBookPerson& person, const StoredPerson& stored,
+                                         const FillContext& fill) {
+  if (stored.zuvoUserAbsent) return true;
+  const ContactNames names = contactNamesFor(person, fill.format);
+  const auto group = fill.groupFor(names.indexText);
+  if (!group) return false;
+  auto optionalText = [](const std::optional<std::string>& s) { return s ? Value(*s) : Value(); };
+  if (!(stored.firstName == optionalText(names.firstName)) || !(stored.lastName == optionalText(names.lastName)) ||
+      !(stored.fullName == optionalText(names.fullName)) || !(stored.groupName == Value(*group))) {
+    return true;
+  }
+  if (stored.numbers.empty()) return !person.phoneNumbers.empty();
+  std::vector<bool> kept(stored.numbers.size(), false);
+  for (const auto& number : person.phoneNumbers) {
+    bool matched = false;
+    for (std::size_t k = 0; k < stored.numbers.size(); ++k) {
+      if (stored.numbers[k] == number.value) {
+        kept[k] = true;
+        matched = true;
+      }
+    }
+    if (!matched) return true;  // a new number
+  }
+  return std::find(kept.begin(), kept.end(), false) != kept.end();  // a number gone
+}
+
 ObjectPtr AddressBookManager::insertPerson(const AddressBookPerson& person, bool isNew,
                                            platform::ObjectContext& context, const FillContext& fill) {
   ObjectPtr stored = context.insertObject(kPerson);
@@ -327,7 +409,7 @@ void AddressBookManager::initAddressBook(int flag) {
     return;
   }
   refreshIdentity();
-  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}};
+  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}, {}};
   {
     std::lock_guard lock(addressBookLock_);
     auto context = deps_.store ? deps_.store->newBackgroundContext() : nullptr;
@@ -379,7 +461,7 @@ void AddressBookManager::syncContacts() {
     postDidFinish();
     return;
   }
-  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}};
+  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}, {}};
   bool gaveUp = false;
   bool saved = false;
   {
@@ -397,7 +479,9 @@ void AddressBookManager::syncContacts() {
       std::stable_sort(people.begin(), people.end(), [](const AddressBookPerson* a, const AddressBookPerson* b) {
         return a->recordId < b->recordId;
       });
-      const std::vector<ObjectPtr> stored = contacts_store::fetchAllPeople(*context);
+      // The stored people are read as plain rows; only those that change become store objects.
+      const std::vector<StoredPerson> stored = storedPeople(*context);
+      auto object = [&](const StoredPerson& p) { return context->existingObject(p.id); };
       std::size_t j = 0;
       for (std::size_t i = 0; i < people.size() && !gaveUp;) {
         const AddressBookPerson& b = *people[i];
@@ -409,13 +493,15 @@ void AddressBookManager::syncContacts() {
           ++i;
           continue;
         }
-        const std::int64_t record = stored[j]->integer(kRecord).value_or(0);
+        const std::int64_t record = stored[j].record;
         if (record == b.recordId) {
-          fillInPersonRecord(b, stored[j], /*isNew=*/false, *context, fill);
+          if (fillWouldChange(b, stored[j], fill)) {
+            if (ObjectPtr p = object(stored[j])) fillInPersonRecord(b, p, /*isNew=*/false, *context, fill);
+          }
           ++j;
           ++i;
         } else if (record < b.recordId) {
-          deletePersonWithPhones(stored[j], *context);  // gone from the address book
+          if (ObjectPtr p = object(stored[j])) deletePersonWithPhones(p, *context);  // gone from the address book
           ++j;
         } else {
           gaveUp = true;  // a new person below a stored record: only a full import can place it
@@ -424,7 +510,8 @@ void AddressBookManager::syncContacts() {
       if (gaveUp) {
         context->reset();
       } else {
-        for (; j < stored.size(); ++j) deletePersonWithPhones(stored[j], *context);
+        for (; j < stored.size(); ++j)
+          if (ObjectPtr p = object(stored[j])) deletePersonWithPhones(p, *context);
         platform::StoreError error;
         saved = context->save(&error);
         if (!saved) platform::logError(kTag, "the sync could not be saved: " + error.message);
@@ -454,7 +541,7 @@ bool AddressBookManager::isAddressBookActivityDone() {
 
 void AddressBookManager::addPerson(const AddressBookPerson& person) {
   if (!accessGranted_) return;
-  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}};
+  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}, {}};
   bool saved = false;
   {
     std::lock_guard lock(addressBookLock_);

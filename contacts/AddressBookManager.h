@@ -155,6 +155,10 @@ private:
   std::shared_ptr<ContactsChats> chats() const;
 
   struct FillContext;
+  struct StoredPerson;  // a stored person as the sync reads it, without store objects
+  static std::vector<StoredPerson> storedPeople(platform::ObjectContext& context);
+  static bool fillWouldChange(const platform::AddressBookPerson& person, const StoredPerson& stored,
+                              const FillContext& fill);
   void fillInPersonRecord(const platform::AddressBookPerson& person, const platform::ObjectPtr& stored, bool isNew,
                           platform::ObjectContext& context, const FillContext& fill);
   platform::ObjectPtr insertPerson(const platform::AddressBookPerson& person, bool isNew,

@@ -12,6 +12,8 @@ using platform::Value;
 std::vector<platform::ObjectPtr> fetchAllPeople(platform::ObjectContext& context) {
   FetchRequest request{std::string(kPerson)};
   request.sortDescriptors = {{std::string(kRecord), true}};
+  // The sync walks every person's numbers: they come in one query with the people.
+  request.relationshipKeyPathsForPrefetching = {std::string(kPhoneRelationship)};
   return context.fetch(request);
 }
 
@@ -25,9 +27,7 @@ std::vector<platform::ObjectPtr> fetchGlobalizedNumbers(platform::ObjectContext&
   return context.fetch(request);
 }
 
-void deleteAllObjects(std::string_view entity, platform::ObjectContext& context) {
-  for (const auto& object : context.fetch(FetchRequest{std::string(entity)})) context.deleteObject(object);
-}
+void deleteAllObjects(std::string_view entity, platform::ObjectContext& context) { context.deleteAllObjects(entity); }
 
 std::vector<platform::ObjectPtr> phonesWithHash(platform::ObjectContext& context, const std::string& hash) {
   return context.fetch(FetchRequest{std::string(kPhone), Predicate::equal(std::string(kGlobalizedNumberHash), hash)});

@@ -27,6 +27,9 @@ struct FetchRequest {
   std::vector<SortDescriptor> sortDescriptors;
   std::int64_t fetchLimit = 0;  // 0 = no limit
   std::int64_t fetchOffset = 0;
+  // To-many relationships of the fetched objects whose members are loaded with them, in one query
+  // for all objects, so that walking them later asks the store nothing.
+  std::vector<std::string> relationshipKeyPathsForPrefetching;
 
   explicit FetchRequest(std::string entityName = {}, std::optional<Predicate> where = std::nullopt)
       : entity(std::move(entityName)), predicate(std::move(where)) {}

@@ -8,7 +8,7 @@
 
 namespace zuvo::platform {
 
-ManagedObject::ManagedObject(const Entity& entity, ObjectId id, std::weak_ptr<ObjectContext> context)
+ManagedObject::ManagedObject(Key, const Entity& entity, ObjectId id, std::weak_ptr<ObjectContext> context)
     : entity_(&entity),
       id_(std::move(id)),
       context_(std::move(context)),
@@ -117,24 +117,25 @@ bool ManagedObject::setToOne(std::string_view relationship, const ObjectPtr& tar
     row = target->id_.row;
   }
   if (links_[*i] == row) return true;
+  const std::int64_t old = links_[*i];
   links_[*i] = row;
   pending_[entity_->attributes.size() + *i] = true;
   ctx->markDirty(*this);
+  ctx->linkChanged(*this, *i, old, row);
   return true;
 }
 
 std::vector<ObjectPtr> ManagedObject::toMany(std::string_view relationship, StoreError* error) {
   auto ctx = usableContext(error, /*forChange=*/false);
   if (!ctx) return {};
-  const Relationship* r = entity_->relationship(relationship);
-  if (!r || !r->toMany) {
+  auto i = entity_->relationshipIndex(relationship);
+  if (!i || !entity_->relationships[*i].toMany) {
     setStoreError(error, StoreError::Code::Misuse,
                   entity_->name + " has no to-many relationship '" + std::string(relationship) + "'");
     return {};
   }
   if (deleted_ || detached_) return {};
-  const Entity* dest = ctx->coordinator()->model().entity(r->destination);
-  return ctx->fetchRelated(*dest, r->inverse, id_.row, error);
+  return ctx->fetchRelated(*this, *i, error);
 }
 
 bool ManagedObject::addToMany(std::string_view relationship, const ObjectPtr& member, StoreError* error) {

@@ -59,9 +59,15 @@ public:
   // False once deleted, reset away, or its context is gone.
   bool isValid() const;
 
+  // Made by contexts only (the key cannot be made elsewhere); public for make_shared.
+  class Key {
+    friend class ObjectContext;
+    Key() = default;
+  };
+  ManagedObject(Key, const Entity& entity, ObjectId id, std::weak_ptr<ObjectContext> context);
+
 private:
   friend class ObjectContext;
-  ManagedObject(const Entity& entity, ObjectId id, std::weak_ptr<ObjectContext> context);
 
   // Checks the context is alive, the thread is its thread and the object is usable.
   std::shared_ptr<ObjectContext> usableContext(StoreError* error, bool forChange) const;
@@ -78,6 +84,11 @@ private:
   bool updated_ = false;
   bool deleted_ = false;
   bool detached_ = false;  // reset away, or deleted by a merged save
+  // To-many members the context knows without asking the store, by relationship index: for
+  // objects it inserted and for prefetched ones, until its next save, reset or merge. Sorted by
+  // row; empty vectors until first used.
+  std::vector<bool> membersKnown_;
+  std::vector<std::vector<ObjectPtr>> members_;
 };
 
 }  // namespace zuvo::platform

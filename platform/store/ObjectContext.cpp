@@ -1,5 +1,7 @@
 #include "platform/store/ObjectContext.h"
 
+#include <algorithm>
+
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -30,12 +32,25 @@ Value linkValue(std::int64_t row) {
   return v;
 }
 
-// The folded copy kept beside a searchable text.
+// The folded copy kept beside a searchable text. Plain ASCII folds to its lower case (no marks to
+// drop, nothing to compose), which spares the Unicode work for most names.
+std::string foldedText(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return foldForMatching(text);
+  std::string out = text;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 Value foldedValue(const Value& text) {
   Value v;
-  if (const std::string* t = text.asText()) v = Value(foldForMatching(*t));
+  if (const std::string* t = text.asText()) v = Value(foldedText(*t));
   return v;
 }
+
+// New rows go in this many at a time, one INSERT statement each.
+constexpr size_t kInsertBatch = 64;
 
 }  // namespace
 
@@ -55,13 +70,15 @@ ObjectContext::ObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordin
     : coordinator_(std::move(coordinator)), db_(std::move(db)), owner_(std::this_thread::get_id()) {}
 
 ObjectContext::~ObjectContext() {
+  bool clean = true;
   if (inTransaction_) {
-    db_->exec("ROLLBACK", nullptr);
+    clean = db_->exec("ROLLBACK", nullptr);
     endTransaction();
   }
   // Objects see the context gone through their weak link; nothing else to tell them.
   registry_.clear();
   dirty_.clear();
+  if (clean) coordinator_->returnConnection(std::move(db_));
 }
 
 bool ObjectContext::checkThread(StoreError* error) const {
@@ -121,9 +138,18 @@ ObjectPtr ObjectContext::insertObject(std::string_view entityName, StoreError* e
   if (!beginWriting(error)) return nullptr;
   const std::int64_t row = allocateRow(*entity, error);
   if (row <= 0) return nullptr;
-  ObjectPtr object(new ManagedObject(*entity, ObjectId{entity->name, row}, weak_from_this()));
+  ObjectPtr object =
+      std::make_shared<ManagedObject>(ManagedObject::Key(), *entity, ObjectId{entity->name, row}, weak_from_this());
   object->inserted_ = true;
   object->dirty_ = true;
+  // Only this context knows the new row, so its to-many relationships are what it links here.
+  const size_t relationships = entity->relationships.size();
+  for (size_t r = 0; r < relationships; ++r) {
+    if (!entity->relationships[r].toMany) continue;
+    object->membersKnown_.resize(relationships, false);
+    object->members_.resize(relationships);
+    object->membersKnown_[r] = true;
+  }
   registry_[{entity, row}] = object;
   dirty_.push_back(object);
   inserted_.insert(object->id_);
@@ -136,24 +162,126 @@ void ObjectContext::markDirty(ManagedObject& object) {
   dirty_.push_back(object.shared_from_this());
 }
 
+void ObjectContext::wrote(ManagedObject& object) {
+  object.dirty_ = false;
+  if (!object.inserted_) {
+    object.updated_ = true;
+    updated_.insert(object.id_);
+  }
+}
+
 bool ObjectContext::flush(StoreError* error) {
   if (dirty_.empty()) return true;
   if (!beginWriting(error)) return false;
   std::vector<ObjectPtr> dirty;
   dirty.swap(dirty_);
+  // New rows first, grouped by entity into multi-row INSERTs (rows carry their own keys and the
+  // store has no constraints between tables, so their order does not matter); then the updates.
+  std::map<const Entity*, std::vector<ManagedObject*>> fresh;
+  std::vector<ManagedObject*> changed;
   for (const ObjectPtr& object : dirty) {
     if (object->deleted_ || object->detached_ || !object->dirty_) continue;
-    if (!writeObject(*object, error)) {
-      // Keep what is left for a later attempt; the caller reports the failure.
-      for (const ObjectPtr& o : dirty)
-        if (o->dirty_) dirty_.push_back(o);
-      return false;
+    if (!object->written_) {
+      fresh[object->entity_].push_back(object.get());
+    } else {
+      changed.push_back(object.get());
     }
-    object->dirty_ = false;
-    if (!object->inserted_) {
-      object->updated_ = true;
-      updated_.insert(object->id_);
+  }
+  bool ok = true;
+  for (auto& [entity, objects] : fresh) {
+    for (size_t start = 0; ok && start < objects.size(); start += kInsertBatch) {
+      const std::vector<ManagedObject*> batch(objects.begin() + static_cast<std::ptrdiff_t>(start),
+                                              objects.begin() + static_cast<std::ptrdiff_t>(
+                                                                    std::min(objects.size(), start + kInsertBatch)));
+      ok = insertRows(*entity, batch, error);
+      if (ok)
+        for (ManagedObject* o : batch) wrote(*o);
     }
+    if (!ok) break;
+  }
+  for (size_t i = 0; ok && i < changed.size(); ++i) {
+    ok = writeObject(*changed[i], error);
+    if (ok) wrote(*changed[i]);
+  }
+  if (!ok) {
+    // Keep what is left for a later attempt; the caller reports the failure.
+    for (const ObjectPtr& o : dirty)
+      if (o->dirty_) dirty_.push_back(o);
+    return false;
+  }
+  return true;
+}
+
+bool ObjectContext::insertRows(const Entity& e, const std::vector<ManagedObject*>& objects, StoreError* error) {
+  if (objects.empty()) return true;
+  const size_t attrCount = e.attributes.size();
+  std::string& sql = insertSql_[{&e, objects.size()}];
+  if (sql.empty()) {
+    std::string columns = "\"Z_PK\"";
+    size_t params = 1;
+    for (const Attribute& a : e.attributes) {
+      columns += ", " + quoteIdentifier(a.name);
+      ++params;
+      if (a.searchable) {
+        columns += ", " + quoteIdentifier(foldedColumnName(a.name));
+        ++params;
+      }
+    }
+    for (const Relationship& r : e.relationships) {
+      if (r.toMany) continue;
+      columns += ", " + quoteIdentifier(r.name);
+      ++params;
+    }
+    std::string row = "(?";
+    for (size_t i = 1; i < params; ++i) row += ", ?";
+    row += ")";
+    sql = "INSERT INTO " + quoteIdentifier(e.name) + " (" + columns + ") VALUES " + row;
+    for (size_t i = 1; i < objects.size(); ++i) sql += ", " + row;
+  }
+  SqlStatement* st = db_->prepare(sql, error);
+  if (!st) return false;
+  // Folded copies must live until the statement has run (they are bound without copying); the
+  // room is made first so that none of them moves.
+  size_t searchable = 0;
+  for (const Attribute& a : e.attributes)
+    if (a.searchable) ++searchable;
+  std::vector<std::string> folded;
+  folded.reserve(searchable * objects.size());
+  int index = 1;
+  bool bound = true;
+  for (ManagedObject* object : objects) {
+    bound = bound && st->bindInt(index++, object->id_.row);
+    for (size_t i = 0; i < attrCount; ++i) {
+      bound = bound && st->bindNoCopy(index++, object->values_[i]);
+      if (e.attributes[i].searchable) {
+        if (const std::string* t = object->values_[i].asText()) {
+          folded.push_back(foldedText(*t));
+          bound = bound && st->bindTextNoCopy(index++, folded.back());
+        } else {
+          bound = bound && st->bind(index++, Value());
+        }
+      }
+    }
+    for (size_t r = 0; r < e.relationships.size(); ++r) {
+      if (e.relationships[r].toMany) continue;
+      bound = bound && st->bind(index++, linkValue(object->links_[r]));
+    }
+  }
+  if (!bound) {
+    setStoreError(error, StoreError::Code::Sql, "bind failed");
+    st->reset();
+    return false;
+  }
+  st->step();
+  if (st->failed()) {
+    if (error) *error = db_->lastError("insert into " + e.name);
+    st->reset();
+    return false;
+  }
+  st->reset();
+  for (ManagedObject* object : objects) {
+    object->written_ = true;
+    std::fill(object->pending_.begin(), object->pending_.end(), false);
   }
   return true;
 }
@@ -253,8 +381,14 @@ void ObjectContext::loadRow(ManagedObject& object, SqlStatement& row, bool keepP
   const size_t attrCount = e.attributes.size();
   for (size_t r = 0; r < e.relationships.size(); ++r) {
     if (e.relationships[r].toMany) continue;
-    if (!(keepPending && object.pending_[attrCount + r]))
-      object.links_[r] = row.columnIsNull(col) ? 0 : row.columnInt(col);
+    if (!(keepPending && object.pending_[attrCount + r])) {
+      const std::int64_t link = row.columnIsNull(col) ? 0 : row.columnInt(col);
+      if (link != object.links_[r]) {
+        const std::int64_t old = object.links_[r];
+        object.links_[r] = link;
+        linkChanged(object, r, old, link);
+      }
+    }
     ++col;
   }
 }
@@ -265,10 +399,11 @@ ObjectPtr ObjectContext::materialize(const Entity& entity, SqlStatement& row, bo
     if (refresh) loadRow(*existing, row, /*keepPending=*/true);
     return existing;
   }
-  ObjectPtr object(new ManagedObject(entity, ObjectId{entity.name, pk}, weak_from_this()));
+  ObjectPtr object =
+      std::make_shared<ManagedObject>(ManagedObject::Key(), entity, ObjectId{entity.name, pk}, weak_from_this());
   object->written_ = true;
-  loadRow(*object, row, /*keepPending=*/false);
   registry_[{&entity, pk}] = object;
+  loadRow(*object, row, /*keepPending=*/false);
   return object;
 }
 
@@ -288,6 +423,169 @@ std::vector<ObjectPtr> ObjectContext::fetch(const FetchRequest& request, StoreEr
   while (st->step()) result.push_back(materialize(*entity, *st, /*refresh=*/true));
   if (st->failed()) {
     if (error) *error = db_->lastError("fetch " + request.entity);
+    st->reset();
+    return {};
+  }
+  st->reset();
+  for (const std::string& relationship : request.relationshipKeyPathsForPrefetching) {
+    if (!prefetchMembers(*entity, result, relationship, error)) return {};
+  }
+  return result;
+}
+
+bool ObjectContext::prefetchMembers(const Entity& entity, const std::vector<ObjectPtr>& owners,
+                                    const std::string& relationship, StoreError* error) {
+  auto index = entity.relationshipIndex(relationship);
+  if (!index || !entity.relationships[*index].toMany) {
+    setStoreError(error, StoreError::Code::Misuse,
+                  entity.name + " has no to-many relationship '" + relationship + "' to prefetch");
+    return false;
+  }
+  if (owners.empty()) return true;
+  const Relationship& rel = entity.relationships[*index];
+  const Entity* dest = coordinator_->model().entity(rel.destination);
+  // While the rows come in, no owner counts as known (materializing a member reports its link);
+  // the lists are set from the rows afterwards. fetch() flushed first, so the rows are the truth.
+  std::map<std::int64_t, std::vector<ObjectPtr>> byOwner;
+  std::string ids = "[";
+  for (const ObjectPtr& owner : owners) {
+    if (owner->membersKnown_.size() > *index) owner->membersKnown_[*index] = false;
+    if (byOwner.emplace(owner->id_.row, std::vector<ObjectPtr>()).second) {
+      if (ids.size() > 1) ids += ",";
+      ids += std::to_string(owner->id_.row);
+    }
+  }
+  ids += "]";
+  const std::string sql = "SELECT " + selectColumns(*dest, "t0") + " FROM " + quoteIdentifier(dest->name) +
+                          " AS t0 WHERE t0." + quoteIdentifier(rel.inverse) +
+                          " IN (SELECT value FROM json_each(?)) ORDER BY t0.\"Z_PK\"";
+  SqlStatement* st = db_->prepare(sql, error);
+  if (!st) return false;
+  st->bindText(1, ids);
+  auto inverse = dest->relationshipIndex(rel.inverse);
+  std::vector<ObjectPtr> rows;
+  while (st->step()) rows.push_back(materialize(*dest, *st, /*refresh=*/true));
+  const bool failed = st->failed();
+  st->reset();
+  if (failed) {
+    if (error) *error = db_->lastError("prefetch " + entity.name + "." + relationship);
+    return false;
+  }
+  for (const ObjectPtr& member : rows) {
+    auto it = byOwner.find(member->links_[*inverse]);
+    if (it != byOwner.end()) it->second.push_back(member);
+  }
+  const size_t relationships = entity.relationships.size();
+  for (const ObjectPtr& owner : owners) {
+    owner->membersKnown_.resize(relationships, false);
+    owner->members_.resize(relationships);
+    owner->members_[*index] = byOwner[owner->id_.row];
+    owner->membersKnown_[*index] = true;
+  }
+  return true;
+}
+
+void ObjectContext::linkChanged(ManagedObject& member, size_t relationship, std::int64_t oldRow,
+                                std::int64_t newRow) {
+  const Relationship& rel = member.entity_->relationships[relationship];
+  const Entity* owner = coordinator_->model().entity(rel.destination);
+  if (!owner) return;
+  auto inverse = owner->relationshipIndex(rel.inverse);
+  if (!inverse || !owner->relationships[*inverse].toMany) return;
+  const size_t inv = *inverse;
+  auto known = [inv](const ObjectPtr& o) { return o && o->membersKnown_.size() > inv && o->membersKnown_[inv]; };
+  if (oldRow != 0) {
+    ObjectPtr from = registered(*owner, oldRow);
+    if (known(from)) {
+      auto& list = from->members_[inv];
+      list.erase(std::remove_if(list.begin(), list.end(), [&](const ObjectPtr& m) { return m.get() == &member; }),
+                 list.end());
+    }
+  }
+  if (newRow != 0) {
+    ObjectPtr to = registered(*owner, newRow);
+    if (known(to)) {
+      auto& list = to->members_[inv];
+      const std::int64_t row = member.id_.row;
+      auto at = std::lower_bound(list.begin(), list.end(), row,
+                                 [](const ObjectPtr& m, std::int64_t r) { return m->id_.row < r; });
+      if (at == list.end() || at->get() != &member) list.insert(at, member.shared_from_this());
+    }
+  }
+}
+
+void ObjectContext::forgetKnownMembers(bool keepInserted) {
+  for (auto& [key, object] : registry_) {
+    if (keepInserted && object->inserted_) continue;
+    object->membersKnown_.clear();
+    object->members_.clear();
+  }
+}
+
+std::vector<ObjectContext::FetchedValues> ObjectContext::fetchValues(const FetchRequest& request,
+                                                                     const std::vector<std::string>& properties,
+                                                                     StoreError* error) {
+  if (!checkThread(error)) return {};
+  if (!flush(error)) return {};
+  CompiledQuery query;
+  if (!compileFetch(coordinator_->model(), request, /*countOnly=*/false, query, error)) return {};
+  const Entity* entity = coordinator_->model().entity(request.entity);
+  // The compiled query selects every column; a query over the same rows selects only these.
+  struct Column {
+    AttributeType type;
+    bool link;
+  };
+  std::vector<Column> columns;
+  std::string select = "t0.\"Z_PK\"";
+  for (const std::string& name : properties) {
+    if (const Attribute* a = entity->attribute(name)) {
+      columns.push_back({a->type, false});
+    } else if (const Relationship* r = entity->relationship(name); r && !r->toMany) {
+      columns.push_back({AttributeType::Int, true});
+    } else {
+      setStoreError(error, StoreError::Code::Misuse, entity->name + " has no attribute or to-one '" + name + "'");
+      return {};
+    }
+    select += ", t0." + quoteIdentifier(name);
+  }
+  const std::string all = "SELECT " + selectColumns(*entity, "t0") + " FROM ";
+  if (query.sql.rfind(all, 0) != 0) {
+    setStoreError(error, StoreError::Code::Misuse, "unexpected query shape");
+    return {};
+  }
+  const std::string sql = "SELECT " + select + " FROM " + query.sql.substr(all.size());
+  SqlStatement* st = db_->prepare(sql, error);
+  if (!st) return {};
+  if (!bindAll(*st, query.bindings)) {
+    setStoreError(error, StoreError::Code::Sql, "bind failed");
+    return {};
+  }
+  std::vector<FetchedValues> result;
+  while (st->step()) {
+    FetchedValues row{ObjectId{entity->name, st->columnInt(0)}, {}};
+    row.values.reserve(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const int col = static_cast<int>(i) + 1;
+      if (columns[i].link) {
+        row.values.emplace_back(static_cast<long long>(st->columnIsNull(col) ? 0 : st->columnInt(col)));
+        continue;
+      }
+      if (st->columnIsNull(col)) {
+        row.values.emplace_back();
+        continue;
+      }
+      switch (columns[i].type) {
+        case AttributeType::Text: row.values.emplace_back(st->columnText(col)); break;
+        case AttributeType::Int: row.values.emplace_back(static_cast<long long>(st->columnInt(col))); break;
+        case AttributeType::Bool: row.values.emplace_back(st->columnInt(col) != 0); break;
+        case AttributeType::Double: row.values.emplace_back(st->columnDouble(col)); break;
+        case AttributeType::Date: row.values.emplace_back(Date{st->columnDouble(col)}); break;
+      }
+    }
+    result.push_back(std::move(row));
+  }
+  if (st->failed()) {
+    if (error) *error = db_->lastError("fetch values of " + request.entity);
     st->reset();
     return {};
   }
@@ -316,18 +614,27 @@ std::int64_t ObjectContext::count(const FetchRequest& request, StoreError* error
   return n;
 }
 
-std::vector<ObjectPtr> ObjectContext::fetchRelated(const Entity& destination, const std::string& linkColumn,
-                                                   std::int64_t row, StoreError* error) {
+std::vector<ObjectPtr> ObjectContext::fetchRelated(ManagedObject& owner, size_t relationship, StoreError* error) {
+  if (owner.membersKnown_.size() > relationship && owner.membersKnown_[relationship]) {
+    std::vector<ObjectPtr> result;
+    result.reserve(owner.members_[relationship].size());
+    for (const ObjectPtr& m : owner.members_[relationship])
+      if (!m->deleted_ && !m->detached_) result.push_back(m);
+    return result;
+  }
+  const Relationship& rel = owner.entity_->relationships[relationship];
+  const Entity* destination = coordinator_->model().entity(rel.destination);
   if (!flush(error)) return {};
-  const std::string sql = "SELECT " + selectColumns(destination, "t0") + " FROM " + quoteIdentifier(destination.name) +
-                          " AS t0 WHERE t0." + quoteIdentifier(linkColumn) + " = ? ORDER BY t0.\"Z_PK\"";
+  const std::string sql = "SELECT " + selectColumns(*destination, "t0") + " FROM " +
+                          quoteIdentifier(destination->name) + " AS t0 WHERE t0." + quoteIdentifier(rel.inverse) +
+                          " = ? ORDER BY t0.\"Z_PK\"";
   SqlStatement* st = db_->prepare(sql, error);
   if (!st) return {};
-  st->bindInt(1, row);
+  st->bindInt(1, owner.id_.row);
   std::vector<ObjectPtr> result;
-  while (st->step()) result.push_back(materialize(destination, *st, /*refresh=*/true));
+  while (st->step()) result.push_back(materialize(*destination, *st, /*refresh=*/true));
   if (st->failed()) {
-    if (error) *error = db_->lastError("fetch related " + destination.name);
+    if (error) *error = db_->lastError("fetch related " + destination->name);
     st->reset();
     return {};
   }
@@ -372,6 +679,99 @@ bool ObjectContext::deleteObject(const ObjectPtr& object, StoreError* error) {
   return flush(error);
 }
 
+bool ObjectContext::deleteAllObjects(std::string_view entityName, StoreError* error) {
+  if (!checkThread(error)) return false;
+  const Entity* entity = coordinator_->model().entity(entityName);
+  if (!entity) {
+    setStoreError(error, StoreError::Code::Misuse, "unknown entity '" + std::string(entityName) + "'");
+    return false;
+  }
+  if (!flush(error) || !beginWriting(error)) return false;
+  return deleteRows(*entity, std::string(), 0, error);
+}
+
+bool ObjectContext::deleteRows(const Entity& e, const std::string& where, int depth, StoreError* error) {
+  // A cascade runs once per level; a model whose cascades go round deeper than this is refused.
+  if (depth > 16) {
+    setStoreError(error, StoreError::Code::Misuse, "cascading deletes nested too deep at " + e.name);
+    return false;
+  }
+  const std::string table = quoteIdentifier(e.name);
+  const std::string selected = "SELECT \"Z_PK\" FROM " + table + where;
+  auto rowsOf = [&](const std::string& sql, std::vector<std::int64_t>& out) {
+    SqlStatement* st = db_->prepare(sql, error);
+    if (!st) return false;
+    while (st->step()) out.push_back(st->columnInt(0));
+    const bool failed = st->failed();
+    st->reset();
+    if (failed && error) *error = db_->lastError("select " + e.name);
+    return !failed;
+  };
+  auto run = [&](const std::string& sql) {
+    SqlStatement* st = db_->prepare(sql, error);
+    if (!st) return false;
+    st->step();
+    const bool failed = st->failed();
+    st->reset();
+    if (failed && error) *error = db_->lastError("delete from " + e.name);
+    return !failed;
+  };
+  std::vector<std::int64_t> rows;
+  if (!rowsOf(selected, rows)) return false;
+  if (rows.empty()) return true;
+  const ObjectModel& model = coordinator_->model();
+  for (size_t r = 0; r < e.relationships.size(); ++r) {
+    const Relationship& rel = e.relationships[r];
+    const Entity* dest = model.entity(rel.destination);
+    if (rel.toMany) {
+      const std::string linked = " WHERE " + quoteIdentifier(rel.inverse) + " IN (" + selected + ")";
+      if (rel.deleteRule == DeleteRule::Cascade) {
+        if (!deleteRows(*dest, linked, depth + 1, error)) return false;
+        continue;
+      }
+      // Nullify: the members stay, without their link back.
+      std::vector<std::int64_t> members;
+      if (!rowsOf("SELECT \"Z_PK\" FROM " + quoteIdentifier(dest->name) + linked, members)) return false;
+      if (members.empty()) continue;
+      if (!run("UPDATE " + quoteIdentifier(dest->name) + " SET " + quoteIdentifier(rel.inverse) + " = NULL" + linked))
+        return false;
+      auto link = dest->relationshipIndex(rel.inverse);
+      for (std::int64_t row : members) {
+        ObjectPtr m = registered(*dest, row);
+        if (m) {
+          const std::int64_t old = m->links_[*link];
+          m->links_[*link] = 0;
+          m->pending_[dest->attributes.size() + *link] = false;
+          linkChanged(*m, *link, old, 0);
+          if (m->inserted_) continue;
+          m->updated_ = true;
+        }
+        updated_.insert(ObjectId{dest->name, row});
+      }
+    } else if (rel.deleteRule == DeleteRule::Cascade) {
+      const std::string targets = " WHERE \"Z_PK\" IN (SELECT " + quoteIdentifier(rel.name) + " FROM " + table +
+                                  where + ")";
+      if (!deleteRows(*dest, targets, depth + 1, error)) return false;
+    }
+  }
+  if (!run("DELETE FROM " + table + where)) return false;
+  for (std::int64_t row : rows) {
+    ObjectId id{e.name, row};
+    if (ObjectPtr object = registered(e, row)) {
+      object->deleted_ = true;
+      object->dirty_ = false;
+      registry_.erase({&e, row});
+      if (object->inserted_) {
+        inserted_.erase(id);  // never saved: nobody hears of it
+        continue;
+      }
+    }
+    updated_.erase(id);
+    deleted_.insert(std::move(id));
+  }
+  return true;
+}
+
 bool ObjectContext::deleteRecursive(const ObjectPtr& object, StoreError* error) {
   if (object->deleted_) return true;
   object->deleted_ = true;  // first, so cycles of cascades end
@@ -382,7 +782,7 @@ bool ObjectContext::deleteRecursive(const ObjectPtr& object, StoreError* error) 
     const Entity* dest = model.entity(rel.destination);
     if (rel.toMany) {
       StoreError fetchError;
-      std::vector<ObjectPtr> members = fetchRelated(*dest, rel.inverse, object->id_.row, &fetchError);
+      std::vector<ObjectPtr> members = fetchRelated(*object, r, &fetchError);
       if (fetchError) {
         if (error) *error = fetchError;
         return false;
@@ -441,6 +841,7 @@ bool ObjectContext::save(StoreError* error) {
     return false;
   }
   endTransaction();
+  forgetKnownMembers(/*keepInserted=*/false);
   SaveChanges changes;
   changes.storeId = coordinator_->storeId();
   changes.inserted = toVector(inserted_);
@@ -460,6 +861,7 @@ bool ObjectContext::save(StoreError* error) {
 }
 
 void ObjectContext::detachAll() {
+  forgetKnownMembers(/*keepInserted=*/false);
   for (auto& [key, object] : registry_) object->detached_ = true;
   for (const ObjectPtr& object : dirty_) object->detached_ = true;
   registry_.clear();
@@ -514,6 +916,8 @@ SaveChanges ObjectContext::mergeChangesFromContextDidSave(const SaveChanges& cha
     }
   }
   if (!changes.empty()) {
+    // Another context's rows may have joined or left relationships this context knew.
+    forgetKnownMembers(/*keepInserted=*/true);
     coordinator_->notificationCenter().post(kObjectContextObjectsDidChangeNotification, this, changes.toUserInfo());
   }
   return changes;

@@ -51,6 +51,15 @@ public:
   ObjectPtr insertObject(std::string_view entity, StoreError* error = nullptr);
   // The objects matching the request; empty on failure (with the error).
   std::vector<ObjectPtr> fetch(const FetchRequest& request, StoreError* error = nullptr);
+  // Values of some attributes (or to-one relationships, as the destination's row, 0 for none) of
+  // the matching objects, without making objects: for walking many rows to find the few that need
+  // work. Sees this context's unsaved changes, as fetch does. Empty on failure (with the error).
+  struct FetchedValues {
+    ObjectId id;
+    std::vector<Value> values;  // in the order of `properties`
+  };
+  std::vector<FetchedValues> fetchValues(const FetchRequest& request, const std::vector<std::string>& properties,
+                                         StoreError* error = nullptr);
   // How many objects match (fetchLimit and fetchOffset apply); 0 on failure.
   std::int64_t count(const FetchRequest& request, StoreError* error = nullptr);
   // The object with that id in this context, or nullptr when it does not exist (any more).
@@ -58,6 +67,9 @@ public:
   // Deletes the object, following the delete rules of its relationships (cascade deletes the
   // destinations; nullify clears their link back).
   bool deleteObject(const ObjectPtr& object, StoreError* error = nullptr);
+  // Deletes every object of the entity, as deleteObject on each would (delete rules included),
+  // with a few set-wide statements instead of one per object.
+  bool deleteAllObjects(std::string_view entity, StoreError* error = nullptr);
 
   bool hasChanges() const;
   // Commits every change. On failure the store is left as it was and the context is reset.
@@ -77,14 +89,24 @@ private:
   bool checkThread(StoreError* error) const;
   bool beginWriting(StoreError* error);
   bool flush(StoreError* error);
+  bool insertRows(const Entity& entity, const std::vector<ManagedObject*>& objects, StoreError* error);
   bool writeObject(ManagedObject& object, StoreError* error);
+  void wrote(ManagedObject& object);
   void markDirty(ManagedObject& object);
   ObjectPtr materialize(const Entity& entity, SqlStatement& row, bool refresh);
   void loadRow(ManagedObject& object, SqlStatement& row, bool keepPending);
   ObjectPtr registered(const Entity& entity, std::int64_t row) const;
-  std::vector<ObjectPtr> fetchRelated(const Entity& destination, const std::string& linkColumn, std::int64_t row,
-                                      StoreError* error);
+  // The members of owner's to-many relationship `relationship` (an index), in row order.
+  std::vector<ObjectPtr> fetchRelated(ManagedObject& owner, size_t relationship, StoreError* error);
+  bool prefetchMembers(const Entity& entity, const std::vector<ObjectPtr>& owners, const std::string& relationship,
+                       StoreError* error);
+  // Keeps known member lists right when `member`'s to-one link `relationship` moves.
+  void linkChanged(ManagedObject& member, size_t relationship, std::int64_t oldRow, std::int64_t newRow);
+  void forgetKnownMembers(bool keepInserted);
   bool deleteRecursive(const ObjectPtr& object, StoreError* error);
+  // Deletes the rows of `entity` that `where` (SQL over alias-less columns, model names only)
+  // selects, following the delete rules.
+  bool deleteRows(const Entity& entity, const std::string& where, int depth, StoreError* error);
   std::int64_t allocateRow(const Entity& entity, StoreError* error);
   void endTransaction();
   void detachAll();
@@ -96,6 +118,7 @@ private:
   std::map<RegistryKey, ObjectPtr> registry_;
   std::vector<ObjectPtr> dirty_;
   std::map<const Entity*, std::int64_t> nextRow_;  // row allocation within the open transaction
+  std::map<std::pair<const Entity*, size_t>, std::string> insertSql_;  // multi-row INSERT by row count
   std::set<ObjectId> inserted_;
   std::set<ObjectId> updated_;
   std::set<ObjectId> deleted_;

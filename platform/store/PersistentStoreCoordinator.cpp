@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/base/Log.h"
+#include "platform/base/Text.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/SqliteConnection.h"
@@ -141,7 +142,29 @@ bool PersistentStoreCoordinator::moveAside(StoreError* error) {
   return true;
 }
 
+namespace {
+constexpr size_t kMaxIdleConnections = 2;
+}  // namespace
+
+void PersistentStoreCoordinator::returnConnection(std::unique_ptr<SqliteConnection> connection) const {
+  if (!connection) return;
+  std::lock_guard lock(idleMutex_);
+  if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
+}
+
 std::unique_ptr<SqliteConnection> PersistentStoreCoordinator::openConnection(StoreError* error) const {
+  std::unique_ptr<SqliteConnection> reused;
+  {
+    std::lock_guard lock(idleMutex_);
+    if (!idle_.empty()) {
+      reused = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  if (reused) {
+    // The locale may have changed since it was opened; its collation follows.
+    if (reused->collationLocale() == currentLocaleIdentifier() || reused->registerLocalizedCollation()) return reused;
+  }
   auto db = SqliteConnection::open(path_, /*create=*/false, error);
   if (!db) return nullptr;
   // WAL is kept in the file; NORMAL syncing is safe with it (a power cut may lose the last save,

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/store/StoreError.h"
 #include "platform/store/StoreModel.h"
@@ -49,8 +51,13 @@ public:
   std::uint64_t storeId() const { return storeId_; }
   NotificationCenter& notificationCenter() const;
 
-  // A new connection to the store, set up for a context (WAL, collation).
+  // A connection to the store, set up for a context (WAL, collation): an idle one handed back by
+  // an earlier context when there is one, else a new one.
   std::unique_ptr<SqliteConnection> openConnection(StoreError* error) const;
+  // Takes back the connection of a context that is going away (outside any transaction). Keeping
+  // one open spares the next context the opening, and the store the checkpoint SQLite runs when
+  // its last connection closes.
+  void returnConnection(std::unique_ptr<SqliteConnection> connection) const;
   StoreWriterLock& writerLock() { return writerLock_; }
 
 private:
@@ -66,6 +73,8 @@ private:
   std::uint64_t storeId_;
   bool recreated_ = false;
   StoreWriterLock writerLock_;
+  mutable std::mutex idleMutex_;
+  mutable std::vector<std::unique_ptr<SqliteConnection>> idle_;
 };
 
 }  // namespace zuvo::platform

@@ -52,6 +52,17 @@ bool SqlStatement::bindText(int index, std::string_view text) {
   return rc == SQLITE_OK;
 }
 
+bool SqlStatement::bindTextNoCopy(int index, std::string_view text) {
+  const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) failed_ = true;
+  return rc == SQLITE_OK;
+}
+
+bool SqlStatement::bindNoCopy(int index, const Value& value) {
+  if (const std::string* text = value.asText()) return bindTextNoCopy(index, *text);
+  return bind(index, value);
+}
+
 bool SqlStatement::bindInt(int index, std::int64_t v) {
   const int rc = sqlite3_bind_int64(stmt_, index, v);
   if (rc != SQLITE_OK) failed_ = true;
@@ -173,13 +184,15 @@ void destroyCollator(void* collator) { delete static_cast<Collator*>(collator); 
 }  // namespace
 
 bool SqliteConnection::registerLocalizedCollation() {
-  auto* collator = new Collator(currentLocaleIdentifier(), Collator::Strength::Tertiary);
+  const std::string locale = currentLocaleIdentifier();
+  auto* collator = new Collator(locale, Collator::Strength::Tertiary);
   const int rc =
       sqlite3_create_collation_v2(db_, "ZUVO_LOCALIZED", SQLITE_UTF8, collator, compareLocalized, destroyCollator);
   if (rc != SQLITE_OK) {
     delete collator;
     return false;
   }
+  collationLocale_ = locale;
   return true;
 }
 

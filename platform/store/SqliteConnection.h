@@ -26,6 +26,10 @@ public:
   void reset();
   bool bind(int index, const Value& value);  // 1-based
   bool bindText(int index, std::string_view text);
+  // The text is not copied: it must stay unchanged until the statement is reset.
+  bool bindTextNoCopy(int index, std::string_view text);
+  // bind() with texts not copied, as bindTextNoCopy.
+  bool bindNoCopy(int index, const Value& value);
   bool bindInt(int index, std::int64_t v);
   // SQLITE_ROW -> true with a row ready; done or error -> false (see failed()).
   bool step();
@@ -63,11 +67,14 @@ public:
 
   // Registers the collation "ZUVO_LOCALIZED" (current locale) for ORDER BY.
   bool registerLocalizedCollation();
+  // The locale that collation was made for.
+  const std::string& collationLocale() const { return collationLocale_; }
 
 private:
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
 
   sqlite3* db_;
+  std::string collationLocale_;
   std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
   std::map<std::string, std::unique_ptr<SqlStatement>, std::less<>> wrappers_;
 };

@@ -286,8 +286,8 @@ void ChatManager::startPreviewRequest(const std::shared_ptr<ZuvoChatPair>& pair,
   request.timeoutSeconds = kPreviewTimeoutSeconds;
   request.retriesOnTimeout = kRetriesOnTimeout;
   std::weak_ptr<char> alive = lifetime_;
-  // A preview that cannot be had is retried, then the message is kept without a thumbnail: it was
-  // already acknowledged to its sender.
+  // A preview that cannot be had is retried, then the message is kept without a thumbnail (stored and
+  // acknowledged like any other).
   auto onMissing = [this, alive, pair, dateSent, numResends](const std::string& why) {
     if (!alive.lock()) return;
     platform::logWarning(kTag, "preview of message " + std::to_string(pair->wireMessage().msgid()) + " from " +

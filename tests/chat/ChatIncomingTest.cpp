@@ -2,6 +2,10 @@
 // message built, duplicates refused, the announcement and the local notification with the badge;
 // photos and videos after their preview download from the storage stand-in, kept also when it fails.
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "chat/ApplicationNotificationPresenter.h"
 #include "chat/ChatControlAdapter.h"
 #include "chat/ChatImageCodec.h"
@@ -203,6 +207,67 @@ TEST_F(ChatIncomingTest, AMessageThatCannotBeStoredIsNotAcknowledgedAndItsResend
     manager->waitForSaves();
     EXPECT_EQ(link->acks().size(), acksBefore + 2);
     EXPECT_EQ(manager->getChat(chatId)->numMessages(), 1u);
+  }
+}
+
+// Killed at any moment, the receiving process never loses a message it acknowledged: a child
+// process takes a flood of messages and reports each acknowledgement through a pipe; it is killed
+// after a number of them, and every acknowledged message is then in the archive.
+TEST_F(ChatIncomingTest, AKillNeverLosesAnAcknowledgedMessage) {
+  class PipeLink final : public ChatControlLink {
+  public:
+    explicit PipeLink(int fd) : fd_(fd) {}
+    ControlSender::SendResult transmitChatMessage(const wire::control::ZuvoMessage&) override {
+      return ControlSender::SendResult::Sent;
+    }
+    void sendStorageReq() override {}
+    void sendRefresherAcks(const std::vector<std::string>&) override {}
+    void sendChatAck(std::int32_t msgId, const wire::control::GlobalizedNumber&) override {
+      if (::write(fd_, &msgId, sizeof msgId) != sizeof msgId) ::_exit(3);
+    }
+
+  private:
+    int fd_;
+  };
+  const std::string chatId = Chat::hashForParticipantNumbers({"5550000021"});
+  std::int32_t next = 1000;
+  for (const int killAfter : {1, 40, 160}) {
+    SCOPED_TRACE(killAfter);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::int32_t first = next;
+    next += 100000;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      ChatManager receiver;
+      receiver.setControlLink(std::make_shared<PipeLink>(fds[1]));
+      receiver.setNotificationPresenter(std::make_shared<RecordingPresenter>());
+      for (std::int32_t id = first; id < first + 20000; ++id) {
+        receiver.didReceiveMessage(incoming(id, 0, "5550000021"), platform::Date{kSentAt});
+      }
+      receiver.waitForSaves();
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::vector<std::int32_t> acked;
+    std::int32_t id = 0;
+    // Bounded: the child ends by itself after its last message.
+    while (static_cast<int>(acked.size()) < killAfter && ::read(fds[0], &id, sizeof id) == sizeof id) {
+      acked.push_back(id);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    while (::read(fds[0], &id, sizeof id) == sizeof id) acked.push_back(id);  // sent before the kill
+    ::close(fds[0]);
+    ASSERT_GE(static_cast<int>(acked.size()), killAfter);
+
+    ChatManager reloaded;
+    const auto chat = reloaded.getChat(chatId);
+    ASSERT_TRUE(chat);
+    for (const std::int32_t a : acked) EXPECT_TRUE(chat->holdsMessageId(a)) << "acknowledged " << a << " is lost";
   }
 }
 

@@ -76,8 +76,41 @@ bool HeadlessDriverAudio::install(std::string& error, const DeviceFactory& devic
 }
 
 void HeadlessDriverAudio::startWatching(platform::RunLoop& loop) {
-  if (!backend_ || timer_) return;
-  timer_ = loop.addTimer(kWatchSeconds, true, [this](platform::Timer&) { watch(); });
+  if (!backend_ || watch_) return;
+  watch_ = std::make_shared<Watch>();
+  watch_->loop = loop.shared_from_this();
+  watch_->owner = this;
+  std::weak_ptr<Watch> weak = watch_;
+  auto listener = [weak] {
+    if (auto w = weak.lock()) notify(w);
+  };
+  soundListener_ = backend_->systemSounds().addPlayListener(listener);
+  if (file_) speakerListener_ = file_->speaker().addListener(listener);
+}
+
+void HeadlessDriverAudio::notify(const std::shared_ptr<Watch>& watch) {
+  std::shared_ptr<platform::RunLoop> loop;
+  {
+    std::lock_guard lock(watch->mutex);
+    if (watch->armed) return;  // a turn is already coming
+    loop = watch->loop.lock();
+    if (!loop) return;
+    watch->armed = true;
+  }
+  loop->perform([watch, loop] {
+    std::lock_guard lock(watch->mutex);
+    if (!watch->owner) return;  // stopped meanwhile
+    watch->timer = loop->addTimer(HeadlessDriverAudio::kWatchSeconds, false, [watch](platform::Timer&) {
+      HeadlessDriverAudio* owner = nullptr;
+      {
+        std::lock_guard lock(watch->mutex);
+        watch->armed = false;  // news from here on arms the next turn
+        watch->timer.reset();
+        owner = watch->owner;
+      }
+      if (owner) owner->watch();
+    });
+  });
 }
 
 void HeadlessDriverAudio::watch() {
@@ -107,9 +140,17 @@ void HeadlessDriverAudio::watch() {
 }
 
 void HeadlessDriverAudio::stop() {
-  if (timer_) {
-    timer_->invalidate();
-    timer_.reset();
+  if (watch_) {
+    backend_->systemSounds().removePlayListener(soundListener_);
+    if (file_) file_->speaker().removeListener(speakerListener_);
+    {
+      std::lock_guard lock(watch_->mutex);
+      watch_->owner = nullptr;
+      watch_->loop.reset();
+      if (watch_->timer) watch_->timer->invalidate();
+      watch_->timer.reset();
+    }
+    watch_.reset();
     watch();
   }
   if (file_) file_->speaker().closeWav();

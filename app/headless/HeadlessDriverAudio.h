@@ -4,13 +4,16 @@
 // the loudspeaker is written to the WAV file. Without them the audio device is used; when there is
 // none, an event line says so and the file backend stands in (a silent microphone, nothing written).
 //
-// While watching, a timer on the owner's run loop (every kWatchSeconds) writes a "sound NAME" event
-// line for each system sound played, stamped with the time it was played, and keeps the file
-// loudspeaker's in-memory record short (the WAV file keeps everything); with --marks it also writes
-// a "speaker-onset" line for each sound onset in what the loudspeaker played.
+// While watching, it writes a "sound NAME" event line for each system sound played, stamped with the
+// time it was played, and keeps the file loudspeaker's in-memory record short (the WAV file keeps
+// everything); with --marks it also writes a "speaker-onset" line for each sound onset in what the
+// loudspeaker played. It is event-driven: the audio layer tells of each sound played and each period
+// the loudspeaker recorded, and the first such news arms a one-shot timer on the owner's run loop
+// that takes everything up kWatchSeconds later. An idle client has no timer at all.
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/headless/HeadlessDriverOnsetDetector.h"
@@ -18,6 +21,7 @@
 #include "app/headless/HeadlessDriverOutput.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/FileAudioBackend.h"
+#include "platform/audio/SystemSounds.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace zuvo {
@@ -45,13 +49,25 @@ public:
   std::shared_ptr<platform::AudioBackend> backend() const { return backend_; }
 
 private:
+  // Shared with the audio layer's listeners, which may outlive a watch.
+  struct Watch {
+    std::mutex mutex;
+    std::weak_ptr<platform::RunLoop> loop;  // none once stopped
+    HeadlessDriverAudio* owner = nullptr;   // used on the loop's thread only
+    bool armed = false;
+    std::shared_ptr<platform::Timer> timer;
+  };
+  // Any thread: news from the audio layer.
+  static void notify(const std::shared_ptr<Watch>& watch);
   void watch();
 
   const HeadlessDriverOptions options_;
   const std::shared_ptr<HeadlessDriverOutput> output_;
   std::shared_ptr<platform::AudioBackend> backend_;
   std::shared_ptr<platform::FileAudioBackend> file_;  // when the file backend is in use
-  std::shared_ptr<platform::Timer> timer_;
+  std::shared_ptr<Watch> watch_;
+  platform::SystemSounds::ListenerId soundListener_ = 0;
+  platform::PlaybackRecorder::ListenerId speakerListener_ = 0;
   HeadlessDriverOnsetDetector speakerOnsets_;
   double lastSoundTime_ = -1;
   std::size_t soundsAtLastTime_ = 0;

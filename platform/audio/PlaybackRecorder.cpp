@@ -16,7 +16,29 @@ void PlaybackRecorder::closeWav() {
 
 void PlaybackRecorder::record(std::uint64_t stream, double time, std::span<const std::int16_t> samples,
                               std::size_t fromBuffers) {
+  std::vector<std::shared_ptr<const Listener>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    recordLocked(stream, time, samples, fromBuffers);
+    for (auto& [id, listener] : listeners_) listeners.push_back(listener);
+  }
+  for (auto& listener : listeners) (*listener)();
+}
+
+PlaybackRecorder::ListenerId PlaybackRecorder::addListener(Listener listener) {
   std::lock_guard lock(mutex_);
+  const ListenerId id = nextListenerId_++;
+  listeners_.emplace(id, std::make_shared<const Listener>(std::move(listener)));
+  return id;
+}
+
+void PlaybackRecorder::removeListener(ListenerId id) {
+  std::lock_guard lock(mutex_);
+  listeners_.erase(id);
+}
+
+void PlaybackRecorder::recordLocked(std::uint64_t stream, double time, std::span<const std::int16_t> samples,
+                                    std::size_t fromBuffers) {
   if (wav_.isOpen()) wav_.append(samples);
   periods_.push_back(Period{stream, time, std::vector<std::int16_t>(samples.begin(), samples.end()), fromBuffers});
   keptSamples_ += samples.size();

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -34,6 +37,12 @@ public:
 
   void record(std::uint64_t stream, double time, std::span<const std::int16_t> samples, std::size_t fromBuffers);
 
+  // Called after every period recorded (on the recording thread, outside the lock).
+  using Listener = std::function<void()>;
+  using ListenerId = std::uint64_t;
+  ListenerId addListener(Listener listener);
+  void removeListener(ListenerId id);
+
   std::vector<Period> periods() const;
   // All kept samples, in order.
   std::vector<std::int16_t> samples() const;
@@ -41,11 +50,15 @@ public:
   void clear();
 
 private:
+  void recordLocked(std::uint64_t stream, double time, std::span<const std::int16_t> samples, std::size_t fromBuffers);
+
   mutable std::mutex mutex_;
   const std::size_t maxSamples_;
   std::deque<Period> periods_;
   std::size_t keptSamples_ = 0;
   WavWriter wav_;
+  std::map<ListenerId, std::shared_ptr<const Listener>> listeners_;
+  ListenerId nextListenerId_ = 1;
 };
 
 }  // namespace zuvo::platform

@@ -31,6 +31,7 @@ void SystemSounds::disposeSystemSound(SystemSoundId id) {
 void SystemSounds::play(SystemSoundId id) {
   std::shared_ptr<const WavData> data;
   std::shared_ptr<SystemSoundOutput> output;
+  std::vector<std::shared_ptr<const PlayListener>> listeners;
   {
     std::lock_guard lock(mutex_);
     std::string name;
@@ -45,9 +46,23 @@ void SystemSounds::play(SystemSoundId id) {
     }
     if (plays_.size() >= kMaxPlays) plays_.pop_front();
     plays_.push_back(Play{id, std::move(name), currentClock().monotonic()});
+    for (auto& [key, listener] : listeners_) listeners.push_back(listener);
   }
   // A desktop has nothing to vibrate; the vibration is only recorded.
   if (output && data) output->play(*data);
+  for (auto& listener : listeners) (*listener)();
+}
+
+SystemSounds::ListenerId SystemSounds::addPlayListener(PlayListener listener) {
+  std::lock_guard lock(mutex_);
+  const ListenerId id = nextListenerId_++;
+  listeners_.emplace(id, std::make_shared<const PlayListener>(std::move(listener)));
+  return id;
+}
+
+void SystemSounds::removePlayListener(ListenerId id) {
+  std::lock_guard lock(mutex_);
+  listeners_.erase(id);
 }
 
 std::vector<SystemSounds::Play> SystemSounds::plays() const {

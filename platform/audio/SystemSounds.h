@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,12 @@ public:
   // Plays the sound (or vibrates, for kVibrationSoundId); an unknown id does nothing.
   void play(SystemSoundId id);
 
+  // Called after every play (on the playing thread, outside the lock), so a watcher needs no poll.
+  using PlayListener = std::function<void()>;
+  using ListenerId = std::uint64_t;
+  ListenerId addPlayListener(PlayListener listener);
+  void removePlayListener(ListenerId id);
+
   std::vector<Play> plays() const;
   // Names of the plays in order, vibrations included.
   std::vector<std::string> playedNames() const;
@@ -61,6 +68,8 @@ private:
   std::map<SystemSoundId, Sound> sounds_;
   SystemSoundId nextId_ = 1;
   std::deque<Play> plays_;
+  std::map<ListenerId, std::shared_ptr<const PlayListener>> listeners_;
+  ListenerId nextListenerId_ = 1;
 };
 
 }  // namespace zuvo::platform

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "app/headless/HeadlessDriverMic.h"
 #include "app/headless/HeadlessDriverOnsetDetector.h"
@@ -108,6 +109,39 @@ TEST_F(HeadlessDriverAudioTest, EachSoundPlayedIsOneLineStampedWithItsTime) {
   }
   EXPECT_EQ(soundLines, (std::vector<std::string>{"1000.000 sound doublebeep", "1000.000 sound doublebeep",
                                                   "1000.600 sound doublebeep"}));
+}
+
+TEST_F(HeadlessDriverAudioTest, TheWatchSleepsWhileNothingSoundsAndWakesForASoundFromAnyThread) {
+  platform::ScopedManualClock clock;
+  HeadlessDriverAudio audio({"", (dir / "out.wav").string(), false}, lines.output());
+  std::string error;
+  ASSERT_TRUE(audio.install(error));
+  zuvo::platform::WavData beep{8000, 1, std::vector<std::int16_t>(80, 1000)};
+  ASSERT_TRUE(zuvo::platform::writeWavFile(dir / "singlebeep.wav", beep));
+  auto& sounds = audio.backend()->systemSounds();
+  const auto id = sounds.createSystemSound(dir / "singlebeep.wav");
+  ASSERT_TRUE(id);
+  auto& loop = platform::RunLoop::current();
+  audio.startWatching(loop);
+  loop.runUntilIdle();
+  EXPECT_FALSE(loop.nextTimerTime()) << "an idle watch keeps a timer";
+  zuvo::testing::advanceAndRun(*clock, 1.0, loop);
+  EXPECT_FALSE(loop.nextTimerTime());
+
+  // A sound played on another thread (as the session thread plays them) wakes the watch once.
+  std::thread session([&] {
+    sounds.play(*id);
+    sounds.play(*id);
+  });
+  session.join();
+  loop.runUntilIdle();
+  ASSERT_TRUE(loop.nextTimerTime()) << "the sound did not wake the watch";
+  zuvo::testing::advanceAndRun(*clock, HeadlessDriverAudio::kWatchSeconds, loop);
+  std::size_t soundLines = 0;
+  for (const auto& l : lines.taken()) soundLines += l.find(" sound singlebeep") != std::string::npos;
+  EXPECT_EQ(soundLines, 2u);
+  EXPECT_FALSE(loop.nextTimerTime()) << "the watch went on after its turn";
+  audio.stop();
 }
 
 TEST(HeadlessDriverOnsetDetectorTest, AnOnsetNeedsTheQuietTimeBeforeIt) {

@@ -94,6 +94,10 @@ public:
   // --- import and sync (background threads) ---
   // 1 for the first import; anything else refreshes.
   void initAddressBook(int flag);
+  // initAddressBook(flag) on a background thread of the manager (the screens' refresh).
+  void initAddressBookInBackground(int flag) {
+    work_.start("contacts-import", [self = shared_from_this(), flag] { self->initAddressBook(flag); });
+  }
   void syncContacts();
   // Whether the address book's people are known (its file was read); logs when not.
   bool addressBookReadable() const;
@@ -121,6 +125,9 @@ public:
                                        const std::vector<std::string>& hashes);
   void handleZuvoSingleContactLookup(const std::string& body, bool refresh, const std::optional<std::string>& own,
                                      const std::string& singleNumber);
+
+  // The store the manager works on (the screens read it on the main thread).
+  const std::shared_ptr<ContactsStore>& store() const { return deps_.store; }
 
   // --- names (any thread) ---
   const ContactsDirectory& directory() const { return directory_; }

@@ -249,7 +249,7 @@ void Application::stopKeepAliveTimer() {
 
 bool Application::openURL(const std::string& url) {
   openedURLs_.push_back(url);
-  return true;
+  return urlOpener_ ? urlOpener_(url) : true;
 }
 
 void Application::simulateMemoryWarning() {

@@ -118,8 +118,11 @@ public:
   double keepAlivePeriod() const { return keepAlivePeriod_; }
   bool hasKeepAliveHandler() const { return static_cast<bool>(keepAlive_); }
 
-  // URLs handed to the system (recorded).
+  // URLs handed to the system: recorded, then given to the system opener when one is installed
+  // (the desktop window installs one); true when recorded and, with an opener, accepted by it.
   bool openURL(const std::string& url);
+  using URLOpener = std::function<bool(const std::string& url)>;
+  void setSystemURLOpener(URLOpener opener) { urlOpener_ = std::move(opener); }
   const std::vector<std::string>& openedURLs() const { return openedURLs_; }
 
   PopupQueue& popups() { return popups_; }
@@ -149,6 +152,7 @@ private:
   std::function<void()> keepAlive_;
   std::shared_ptr<Timer> keepAliveTimer_;
   std::vector<std::string> openedURLs_;
+  URLOpener urlOpener_;
   PopupQueue popups_;
   std::shared_ptr<bool> alive_;
 };

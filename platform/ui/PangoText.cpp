@@ -1,5 +1,6 @@
 #include "platform/ui/PangoText.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
 
 #include <cmath>
@@ -36,6 +37,9 @@ struct ContextHolder {
 PangoContext* context() {
   static ContextHolder holder;
   static PangoContext* ctx = [] {
+    // The font map loads the font configuration on a thread of its own; loading it here first,
+    // before that thread exists, means the two never touch it at the same time.
+    FcInit();
     PangoFontMap* map = pango_cairo_font_map_new();
     PangoContext* c = pango_font_map_create_context(map);
     g_object_unref(map);  // the context keeps it

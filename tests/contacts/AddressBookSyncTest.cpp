@@ -179,6 +179,8 @@ TEST_F(AddressBookImportTest, AnUnreadableAddressBookFileLeavesTheStoreAsItIs) {
   book = platform::AddressBookSource::createForFile(file);
   EXPECT_FALSE(book->isLoaded());
   EXPECT_TRUE(book->snapshot()->empty());
+  // The damaged file says nothing of access; the decision made before still holds.
+  book->setAuthorizationStatus(platform::AddressBookAuthorizationStatus::Authorized);
   makeManager();
   const auto finishedBefore = didFinishCount();
   manager->syncContacts();

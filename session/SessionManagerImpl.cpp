@@ -271,6 +271,15 @@ bool SessionManagerImpl::isSessionThreadAlive() const {
   return lastThread_ && !lastThread_->isFinished();
 }
 
+bool SessionManagerImpl::waitForSessionThreadEnd(double seconds) const {
+  std::shared_ptr<platform::Thread> last;
+  {
+    std::lock_guard l(mutex_);
+    last = lastThread_;
+  }
+  return !last || last->waitForEnd(seconds);
+}
+
 bool SessionManagerImpl::stopSessionsAndWait(double seconds) {
   std::shared_ptr<platform::Thread> last;
   {

@@ -80,6 +80,9 @@ public:
 
   // True while the last spawned session thread has not ended.
   bool isSessionThreadAlive() const;
+  // Waits up to `seconds` of clock time for the last spawned session thread (and so every earlier
+  // one) to end; true when none runs.
+  bool waitForSessionThreadEnd(double seconds) const;
 
   // For the exit path: later starts are refused, the current session is stopped, and the call waits
   // up to `seconds` of clock time for every session thread to end (talk-end tail included), so the

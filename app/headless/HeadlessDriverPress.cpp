@@ -41,15 +41,7 @@ HeadlessDriverPress::Operations HeadlessDriverPress::clientOperations(std::share
                                  true, numbers);
   };
   ops.stopSession = [] { SessionManager::stopSession(); };
-  ops.waitForSessionEnd = [](double seconds) {
-    platform::Clock& clock = platform::currentClock();
-    const double deadline = clock.monotonic() + seconds;
-    while (SessionManagerImpl::instance().isSessionThreadAlive()) {
-      if (clock.monotonic() >= deadline) return false;
-      clock.sleepFor(0.01);
-    }
-    return true;
-  };
+  ops.waitForSessionEnd = [](double seconds) { return SessionManagerImpl::instance().waitForSessionThreadEnd(seconds); };
   ops.forceRestart = [] { ControlRxTx::instance().forceRestart(); };
   ops.buttonUpSound = [] { ZuVOSounds::instance().buttonUp(); };
   return ops;

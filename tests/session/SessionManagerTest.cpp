@@ -335,9 +335,11 @@ TEST_F(SessionManagerTest, StopSessionsAndWaitReturnsOnlyOnceTheSessionThreadHas
   EXPECT_TRUE(eventually([&] { return session->deactivateCalls.load() == 1; }));
   EXPECT_TRUE(staysTrue([&] { return result.load() == -1; })) << "returned while the session thread still ran";
   EXPECT_FALSE(session->destroyed);
+  EXPECT_FALSE(manager->waitForSessionThreadEnd(0));
   session->windDown.open();
   exitPath.join();
   EXPECT_EQ(result.load(), 1);
+  EXPECT_TRUE(manager->waitForSessionThreadEnd(0)) << "nothing runs any more";
   // Everything the session used may go now: it is freed and its thread is over.
   EXPECT_TRUE(session->destroyed);
   EXPECT_FALSE(manager->isSessionThreadAlive());

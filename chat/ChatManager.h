@@ -14,7 +14,8 @@
 //   2. the registry lock (registryMutex_, over chats_),
 //   3. the lock of one chat (Chat), then a message's own lock (ChatMediaMessage).
 // The lock of the list of media messages waiting for storage URLs (urlsMutex_), the links lock and
-// the timer list's lock are each taken alone.
+// the timer list's lock are each taken alone. Saves of received messages run on a writer thread of
+// their own (ChatSaveQueue), which takes only the saved chat's locks and then the links lock.
 //
 // Timers (acknowledgement and storage time-outs, 20 s, one-shot) run on the main run loop in the
 // default mode; HTTP handlers and the upload state run on the main thread too.

@@ -5,6 +5,7 @@
 #include "app/screens/ChatListViewController.h"
 #include "app/screens/PTTViewController.h"
 #include "app/screens/ScreenServices.h"
+#include "app/screens/SettingsViewController.h"
 #include "app/screens/TextViewController.h"
 #include "chat/Chat.h"
 #include "chat/ChatManager.h"
@@ -271,7 +272,7 @@ void ChatViewController::stopObservingPlayer() {
 
 void ChatViewController::settingsButtonTapped() {
   platform::logInfo(kTag, "-[ChatViewController settingsButtonTapped:]");
-  platform::logInfo(kTag, "the settings screen is not there yet");
+  presentModalViewController(NavigationController::create(SettingsViewController::init()), true);
 }
 
 }  // namespace zuvo

@@ -106,12 +106,22 @@ TEST_F(ChatViewControllerTest, ShowingClearsAndSavesTheUnreadMarkAndSendsRefresh
     ASSERT_NE(reloaded.getChat(chat->Id()), nullptr);
     EXPECT_FALSE(reloaded.getChat(chat->Id())->hasUnread());
   }
+  // The settings screen comes as a modal screen in a navigation controller of its own.
+  screen->settingsButtonTapped();
+  advance(1);
+  auto* modal = dynamic_cast<NavigationController*>(driver.presentedModal());
+  ASSERT_NE(modal, nullptr);
+  EXPECT_STREQ(modal->topViewController()->className(), "SettingsViewController");
+  modal->dismissModalViewController(false);
+  settle();
+  EXPECT_EQ(link->refreshers().size(), 2u);  // shown again
+
   // Becoming active sends them again, also with another screen on top.
   nav->pushViewController(std::make_shared<ViewController>(), false);
   settle();
   platform::NotificationCenter::defaultCenter().post(kApplicationDidBecomeActiveNotification, &app);
   settle();
-  EXPECT_EQ(link->refreshers().size(), 2u);
+  EXPECT_EQ(link->refreshers().size(), 3u);
 }
 
 TEST_F(ChatViewControllerTest, AVideoThatCannotPlayGoesAtOnceAndOneThatEndsStaysUntilFullScreenIsLeft) {

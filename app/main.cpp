@@ -1,4 +1,6 @@
-// zuvo: the client. Prepares its home folder, then runs the main run loop until SIGINT or SIGTERM.
+// zuvo: the client. Prepares its home folder and the parts behind the lower folders, then runs the
+// application with its delegate: in a window when a display is there, headless otherwise (commands
+// on standard input), until the window closes, "quit", SIGINT or SIGTERM.
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -6,15 +8,14 @@
 #include <csignal>
 #include <cstdio>
 
+#include "ProtoBuf/ProtobufLogging.h"
+#include "app/AppDelegate.h"
 #include "app/AppOptions.h"
 #include "app/ClientWiring.h"
 #include "app/ContactsServices.h"
 #include "app/headless/HeadlessDriverHost.h"
-#include "app/StatusScreen.h"
 #include "net/ControlNotifications.h"
 #include "net/ControlRxTx.h"
-#include "net/ControlRxTxImpl.h"
-#include "net/ReachabilityObserver.h"
 #include "platform/base/Analytics.h"
 #include "platform/base/Log.h"
 #include "platform/base/TerminationSignal.h"
@@ -23,7 +24,6 @@
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/Settings.h"
 #include "platform/runloop/RunLoop.h"
-#include "platform/runloop/Thread.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/SnapshotRecorder.h"
 #include "platform/ui/sdl/WindowApp.h"
@@ -46,19 +46,12 @@ int openTerminationFd() {
   return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
-// The control connection of a verified number: started at launch and checked every 600 s, as the
-// background keep-alive handler does, with its state changes in the log. Returns the check timer.
-std::shared_ptr<Timer> startControlConnection(RunLoop& mainLoop) {
-  ReachabilityObserver::instance();  // made here so its change notices arrive on the main loop
-  ControlRxTxImpl::shared().markServerContact();
+void logControlConnectionChanges() {
   for (std::string_view name : {control_notifications::kConnecting, control_notifications::kConnected}) {
     NotificationCenter::defaultCenter().addObserver(nullptr, name, nullptr, [](const Notification& notification) {
       logInfo("app", "control connection: " + notification.name);
     });
   }
-  ControlRxTx::instance().start();
-  return mainLoop.addTimer(
-      600, true, [](Timer&) { WorkQueue::global().async([] { ControlRxTx::instance().checkTcpConnection(); }); });
 }
 
 }  // namespace
@@ -78,6 +71,8 @@ int main(int argc, char** argv) {
     std::fputs((appUsage() + HeadlessDriverOptions::usage()).c_str(), stdout);
     return 0;
   }
+  // The protobuf library's own lines go through the one logger.
+  wire::installProtobufLogHandler();
 
   // Signals are taken by the main loop only; a broken pipe is an error return, not a death.
   blockTerminationSignals();
@@ -96,8 +91,14 @@ int main(int argc, char** argv) {
   Analytics::setEventFile(home.analyticsPath().string());
   logInfo("app", "home folder " + home.root().string());
 
-  // Audio (and with --headless the command reader) before anything can start a session.
-  HeadlessDriverHost headless(driverOptions, options.headless);
+  // A window when a display is there; otherwise the commands on standard input drive the screens.
+  const bool window = !options.headless && platform::ui::sdl::displayAvailable();
+  if (!options.headless && !window) {
+    std::fputs("zuvo: no display found; running headless (commands on standard input, try help)\n", stderr);
+  }
+
+  // The sounds (and with the command reader its audio files) before any screen or session.
+  HeadlessDriverHost headless(driverOptions, !window);
   std::string audioError;
   if (!headless.installAudio(audioError)) {
     std::fprintf(stderr, "zuvo: %s\n", audioError.c_str());
@@ -119,27 +120,25 @@ int main(int argc, char** argv) {
     }
     mainLoop.stop();
   });
+
+  // Every part the control channel hands messages to is in place before the launch can start the
+  // control thread: the chat manager, the contacts names, the notifications, the contacts store.
+  auto contacts = startContactsServices();
+  installClientParts(true);
+  logControlConnectionChanges();
+
+  platform::ui::Application app;
+  app.setScreenHeight(Settings::current()->screenHeight());
+  auto delegate = std::make_shared<AppDelegate>();
+  app.setDelegate(delegate);
+  AppDelegate::registerMainInterface();
+  app.setMainInterfaceFile(AppDelegate::kMainInterfaceFile);
+  app.launch();
   headless.start(mainLoop, [&] {
     quit = true;
     mainLoop.stop();
   });
 
-  std::shared_ptr<Timer> controlCheck;
-  if (Preferences::standard().boolForKey("phoneNumberVerified").value_or(false)) {
-    logInfo("app", "number verified");
-    controlCheck = startControlConnection(mainLoop);
-  } else {
-    logInfo("app", "number not verified: waiting for onboarding");
-  }
-  auto contacts = startContactsServices();
-
-  // The screen tree: shown in a window when a display is there, else only drawn to snapshots.
-  const bool window = !options.headless && platform::ui::sdl::displayAvailable();
-  platform::ui::Application app;
-  app.setDelegate(std::make_shared<StatusAppDelegate>());
-  app.setScreenHeight(Settings::current()->screenHeight());
-  installClientParts(window);
-  app.launch();
   std::unique_ptr<platform::ui::SnapshotRecorder> snapshots;
   if (!options.snapshotDir.empty()) {
     snapshots = std::make_unique<platform::ui::SnapshotRecorder>(options.snapshotDir);
@@ -162,10 +161,7 @@ int main(int argc, char** argv) {
   // after main() returns: the session is stopped and its thread waited for first.
   SessionManagerImpl::instance().stopSessionsAndWait(kSessionStopSeconds);
   headless.stop();
-  if (controlCheck) {
-    controlCheck->invalidate();
-    ControlRxTx::instance().shutdown();
-  }
+  ControlRxTx::instance().shutdown();
   source->remove();
   close(sigFd);
   Preferences::standard().synchronize();

@@ -11,7 +11,21 @@ namespace {
 std::mutex gMutex;
 std::string gPath;
 AnalyticsRecorder* gRecorder = nullptr;
+bool gSessionStarted = false;
 }  // namespace
+
+void Analytics::startSession(const std::string& apiKey, bool reportOnPause) {
+  std::lock_guard l(gMutex);
+  if (gSessionStarted) return;
+  gSessionStarted = true;
+  logInfo("Analytics", std::string("session started") + (apiKey.empty() ? " without a key" : "") +
+                           (reportOnPause ? ", reports on pause" : ""));
+}
+
+bool Analytics::sessionStarted() {
+  std::lock_guard l(gMutex);
+  return gSessionStarted;
+}
 
 void Analytics::setEventFile(std::string path) {
   std::lock_guard l(gMutex);

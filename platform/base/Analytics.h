@@ -18,6 +18,11 @@ public:
     ValueDict params;
   };
 
+  // Starts the session of the usage-analytics client with its API key (a setting; never logged),
+  // with session reports on pause or not. Later calls change nothing.
+  static void startSession(const std::string& apiKey, bool reportOnPause);
+  static bool sessionStarted();
+
   // Sets the file events are appended to; empty stops file output.
   static void setEventFile(std::string path);
   static void logEvent(std::string_view name);

@@ -133,11 +133,13 @@ int main(int argc, char** argv) {
   app.setDelegate(delegate);
   AppDelegate::registerMainInterface();
   app.setMainInterfaceFile(AppDelegate::kMainInterfaceFile);
-  app.launch();
+  // The command reader's observers go in before the launch can start the control thread (a call
+  // may arrive at once); its commands run once the main loop turns, after the launch.
   headless.start(mainLoop, [&] {
     quit = true;
     mainLoop.stop();
   });
+  app.launch();
 
   std::unique_ptr<platform::ui::SnapshotRecorder> snapshots;
   if (!options.snapshotDir.empty()) {

@@ -162,7 +162,12 @@ void AwaitingVerificationViewController::viewDidUnload() {
 
 void AwaitingVerificationViewController::viewDidDisappear(bool) {
   // Popped off the stack (the back button) or the stack replaced: nobody waits for this screen.
-  if (!navigationController()) stopPolling();
+  auto* nav = navigationController();
+  bool onStack = false;
+  if (nav) {
+    for (const auto& vc : nav->viewControllers()) onStack = onStack || vc.get() == this;
+  }
+  if (!onStack) stopPolling();
 }
 
 bool AwaitingVerificationViewController::isPolling() const {
@@ -303,7 +308,10 @@ std::string AwaitingVerificationViewController::expectedCode(const std::string& 
                                                              const std::string& txn) {
   std::string joined = seed + constant + txn;
   std::erase(joined, '-');
-  const std::string hex = md5HexString(joined);
+  return codeFromDigest(md5HexString(joined));
+}
+
+std::string AwaitingVerificationViewController::codeFromDigest(std::string_view hex) {
   std::string out;
   for (char c : hex) {
     if (c >= '0' && c <= '9') out += c;

@@ -99,6 +99,8 @@ public:
 
   // The expected code for a seed, constant and transaction id.
   static std::string expectedCode(const std::string& seed, const std::string& constant, const std::string& txn);
+  // The first three decimal digits of a digest's text, in order, padded with "0".
+  static std::string codeFromDigest(std::string_view hex);
 
   const std::optional<std::string>& code() const { return code_; }
   bool isPolling() const;

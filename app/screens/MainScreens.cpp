@@ -2,9 +2,8 @@
 
 #include <mutex>
 
-#include "platform/foundation/Localized.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/View.h"
+#include "app/screens/ChatListViewController.h"
+#include "app/screens/ChatViewController.h"
 
 namespace zuvo {
 
@@ -21,18 +20,6 @@ Makers& makers() {
   return m;
 }
 
-// Stands in for the chat list and the conversation until those screens are built.
-class PlaceholderScreen : public platform::ui::ViewController {
-public:
-  PlaceholderScreen(const char* name, std::string title) : name_(name), titleText_(std::move(title)) {}
-  const char* className() const override { return name_; }
-  void viewDidLoad() override { setTitle(titleText_); }
-
-private:
-  const char* name_;
-  std::string titleText_;
-};
-
 }  // namespace
 
 std::shared_ptr<platform::ui::ViewController> MainScreens::makeChatList() {
@@ -42,7 +29,7 @@ std::shared_ptr<platform::ui::ViewController> MainScreens::makeChatList() {
     maker = makers().chatList;
   }
   if (maker) return maker();
-  return std::make_shared<PlaceholderScreen>("ChatListViewController", platform::localized("Recents"));
+  return std::make_shared<ChatListViewController>();
 }
 
 std::shared_ptr<platform::ui::ViewController> MainScreens::makeConversation(std::shared_ptr<Chat> chat,
@@ -53,7 +40,7 @@ std::shared_ptr<platform::ui::ViewController> MainScreens::makeConversation(std:
     maker = makers().conversation;
   }
   if (maker) return maker(std::move(chat), initialViewIndex);
-  return std::make_shared<PlaceholderScreen>("ChatViewController", platform::localized("Conversation"));
+  return ChatViewController::initWithChat(std::move(chat), initialViewIndex);
 }
 
 void MainScreens::setMakers(ChatListMaker chatList, ConversationMaker conversation) {

@@ -135,6 +135,8 @@ public:
   // Reads the content file when no content is in memory: an image for an image message, the bytes
   // otherwise. A missing file leaves the content empty.
   void loadMediaFromFile();
+  // The absolute path of the content file when it exists in the folder "media".
+  std::optional<std::filesystem::path> existingContentFile() const { return existingMediaFile(contentFilePath()); }
   // Reads the thumbnail file when no thumbnail is in memory.
   void loadMediaThumbnailsFromFiles();
 

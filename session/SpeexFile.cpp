@@ -50,6 +50,7 @@ void SpeexFile::startRecordingToFileAtPath(const std::filesystem::path& path) {
     return;
   }
   state->recfile = file;
+  state->path = path;
   state->recording = true;
   std::weak_ptr<RecordState> weak = state;
   state->queue->addRunningListener([this, weak](AudioQueue&) {
@@ -58,6 +59,7 @@ void SpeexFile::startRecordingToFileAtPath(const std::filesystem::path& path) {
   if (!state->queue->start()) {
     platform::logWarning(kTag, "the recording queue did not start");
     releaseRecorder(*state);
+    postRecordingClosed(path);
     return;
   }
   frecState_ = std::move(state);
@@ -122,6 +124,13 @@ void SpeexFile::recorderRunningChanged(const std::shared_ptr<RecordState>& state
   releaseRecorder(*state);
   draining_.erase(state);
   if (frecState_ == state) frecState_.reset();  // the device went away while recording
+  postRecordingClosed(state->path);
+}
+
+void SpeexFile::postRecordingClosed(const std::filesystem::path& path) {
+  platform::ValueDict info;
+  info[kRecordingPathKey] = path.string();
+  platform::NotificationCenter::defaultCenter().post(kDidCloseRecordingFileNotification, nullptr, std::move(info));
 }
 
 void SpeexFile::releaseRecorder(RecordState& state) {

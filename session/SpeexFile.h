@@ -24,6 +24,10 @@
 namespace zuvo {
 
 inline constexpr const char* kDidFinishPlayingAudioFileNotification = "DID_FINISH_PLAYING_AUDIO_FILE_NOTIFICATION";
+// Posted on the recording's thread once a recording's file is complete and closed (after the buffers
+// captured before the stop were written), with the file's path as text under kRecordingPathKey.
+inline constexpr const char* kDidCloseRecordingFileNotification = "DID_CLOSE_RECORDING_FILE_NOTIFICATION";
+inline constexpr const char* kRecordingPathKey = "path";
 
 class SpeexFile {
 public:
@@ -66,6 +70,7 @@ private:
     bool recording = false;
     std::FILE* recfile = nullptr;
     bool writeFailed = false;
+    std::filesystem::path path;
   };
   struct PlayState {
     platform::AudioFormat dataFormat;
@@ -86,6 +91,7 @@ private:
   void playerRunningChanged(const std::shared_ptr<PlayState>& state);
   // Closes the file, frees the buffers, disposes of the queue and releases the coder.
   void releaseRecorder(RecordState& state);
+  static void postRecordingClosed(const std::filesystem::path& path);
   void releasePlayer(PlayState& state);
 
   // Voice notes have a coder of their own, apart from live audio's.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/screens/ChatImageViewController.h"
 #include "app/screens/ChatListViewController.h"
 #include "app/screens/PTTViewController.h"
 #include "app/screens/ScreenServices.h"
@@ -196,8 +197,8 @@ void ChatViewController::appDidBecomeActive() {
   if (chat_) ScreenServices::current()->chatManager().sendRefresherAckForChat(chat_);
 }
 
-void ChatViewController::showImageViewForImage(const Image&) {
-  platform::logInfo(kTag, "the image viewer is not there yet");
+void ChatViewController::showImageViewForImage(const Image& image) {
+  if (auto* nav = navigationController()) nav->pushViewController(ChatImageViewController::initWithImage(image), true);
 }
 
 void ChatViewController::showMoviePlayerViewControllerForFilePath(const std::filesystem::path& path) {

@@ -1,0 +1,314 @@
+#include "app/screens/TextViewController.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+
+#include "app/screens/ChatImageViewController.h"
+#include "app/screens/MessageTableViewCell.h"
+#include "chat/ChatNotifications.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/GradientButton.h"
+#include "platform/ui/ImagePickerController.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/ProgrammingError.h"
+#include "platform/ui/TableView.h"
+#include "services/StorageStandIn.h"
+#include "session/SpeexFile.h"
+#include "tests/app/screens/ScreenTestFixture.h"
+
+using namespace zuvo;
+using namespace zuvo::platform::ui;
+using zuvo::testing::ScreenTest;
+
+namespace {
+
+namespace notes_ = chat_notifications;
+
+class TextViewControllerTest : public ScreenTest {
+protected:
+  // A conversation in chat mode on top of the list, for a chat with `numbers`.
+  std::shared_ptr<TextViewController> open(std::vector<std::string> numbers = {"5550000002", "5550000003"}) {
+    chat = chatWith(std::move(numbers));
+    list = std::make_shared<ChatListViewController>();
+    nav = show(list);
+    screen = std::make_shared<ChatViewController>(chat, ChatViewController::kChatMode);
+    nav->pushViewController(screen, false);
+    settle();
+    return screen->textViewController;
+  }
+  std::shared_ptr<ChatMediaMessage> incoming(const std::string& body) {
+    ChatMediaMessage::Fields f;
+    f.Id = nextId++;
+    f.type = ChatMessageType::Text;
+    f.message = body;
+    f.fromName = "Ann";
+    f.status = ChatMessageStatus::Received;
+    return ChatMediaMessage::initWithId(f);
+  }
+  void postReceived() {
+    platform::ValueDict info;
+    info[std::string(notes_::kChatKey)] = chat->Id();
+    info[std::string(notes_::kChatMsgKey)] = 1;
+    platform::NotificationCenter::defaultCenter().post(notes_::kDidReceiveChat, nullptr, info);
+  }
+
+  std::int32_t nextId = 100;
+  std::shared_ptr<Chat> chat;
+  std::shared_ptr<ChatListViewController> list;
+  std::shared_ptr<NavigationController> nav;
+  std::shared_ptr<ChatViewController> screen;
+};
+
+TEST_F(TextViewControllerTest, RowsFollowTheChatWhenMessagesArriveTogether) {
+  auto text = open();
+  ProgrammingErrorCapture errors;
+  EXPECT_EQ(text->messagesTableView->numberOfRowsInSection(0), 0);
+  // Three messages reach the chat before the main thread runs, then their three notices arrive.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(chat->addMessage(incoming("m" + std::to_string(i))));
+  postReceived();
+  settle();
+  EXPECT_EQ(text->messagesTableView->numberOfRowsInSection(0), 3);
+  postReceived();
+  postReceived();
+  settle();
+  EXPECT_EQ(text->messagesTableView->numberOfRowsInSection(0), 3);
+  EXPECT_TRUE(errors.empty()) << errors.errors().front();
+  // A notice of another chat inserts nothing.
+  auto other = chatWith({"5550000009"});
+  other->addMessage(incoming("elsewhere"));
+  platform::ValueDict info;
+  info[std::string(notes_::kChatKey)] = other->Id();
+  platform::NotificationCenter::defaultCenter().post(notes_::kDidReceiveChat, nullptr, info);
+  settle();
+  EXPECT_EQ(text->messagesTableView->numberOfRowsInSection(0), 3);
+
+  // Typing and sending: a row at once, in transit before it is drawn, the bar back at rest.
+  ASSERT_TRUE(driver.tap(*text->inputTextView));
+  EXPECT_FALSE(text->sendButton->isEnabled());
+  ASSERT_TRUE(driver.type(*text->inputTextView, "   "));
+  EXPECT_TRUE(text->sendButton->isEnabled()) << "spaces count as text";
+  EXPECT_FALSE(text->mediaButton->isEnabled());
+  ASSERT_TRUE(driver.tap(*text->sendButton));
+  EXPECT_EQ(text->messagesTableView->numberOfRowsInSection(0), 4);
+  advance(1);
+  auto sent = chat->messageAtIndex(3);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->message(), "   ");
+  auto* cell = dynamic_cast<MessageTableViewCell*>(text->messagesTableView->cellForRowAtIndexPath(IndexPath::forRow(3)));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_FALSE(cell->tagged(MessageTableViewCell::kInTransitTag)->isHidden());
+  EXPECT_EQ(text->inputTextView->text(), "");
+  // A message the chat refuses (its id is taken) shows no row and is not sent.
+  const auto writes = link->writes().size();
+  ChatMediaMessage::Fields dup;
+  dup.Id = sent->Id();
+  dup.message = "again";
+  dup.isOutgoing = true;
+  EXPECT_FALSE(text->insertMessage(ChatMediaMessage::initWithId(dup)));
+  EXPECT_EQ(text->messagesTableView->numberOfRowsInSection(0), 4);
+  settle();
+  EXPECT_EQ(link->writes().size(), writes) << "only the first text went out";
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(TextViewControllerTest, OnlyHttpAndHttpsAddressesAreFetchable) {
+  struct Case {
+    const char* url;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/o/1", true},
+      {"HTTPS://storage.example/o/2", true},
+      {"file:///etc/passwd", false},
+      {"ftp://host/file", false},
+      {"javascript:alert(1)", false},
+      {"http://", false},
+      {"http:///path", false},
+      {"https:// host/x", false},
+      {"http://host/a\r\nX-Injected: 1", false},
+      {"", false},
+      {"//host/relative", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextViewController::isFetchableUrl(c.url), c.ok) << c.url;
+}
+
+TEST_F(TextViewControllerTest, AFetchedPhotoThatDoesNotDecodeShowsNothingAndAGoodOneOpensTheViewer) {
+  services::StorageStandIn storage;
+  std::string error;
+  ASSERT_TRUE(storage.start(error)) << error;
+  auto put = [&](const std::string& body) {
+    const std::string url = storage.newObjectUrl();
+    const auto path = url.substr(url.find('/', std::string("http://").size()));
+    httplib::Client client("127.0.0.1", storage.port());
+    httplib::Headers headers{{"User-Agent", TextViewController::kStorageUserAgent}, {"Connection", "close"}};
+    auto r = client.Put(path, headers, body, "application/octet-stream");
+    EXPECT_TRUE(r && r->status == 200);
+    return url;
+  };
+  const std::string garbage = put("<html>not a picture</html>");
+  const auto jpeg = platform::media::ImageCodec::encodeJpeg(Image::solid(640, 480, Color::rgb(1, 0, 0)), 0.9);
+  const std::string good = put(std::string(jpeg->begin(), jpeg->end()));
+
+  auto text = open();
+  auto photo = [&](std::optional<std::string> url) {
+    ChatMediaMessage::Fields f;
+    f.Id = nextId++;
+    f.type = ChatMessageType::Image;
+    f.contentUrl = std::move(url);
+    f.status = ChatMessageStatus::Received;
+    auto m = ChatMediaMessage::initWithId(f);
+    chat->addMessage(m);
+    postReceived();
+    settle();
+    return m;
+  };
+  auto tapRow = [&](const std::shared_ptr<ChatMediaMessage>& m) {
+    const int row = static_cast<int>(chat->indexOfMessage(m.get()));
+    EXPECT_TRUE(driver.selectRow(*text->messagesTableView, IndexPath::forRow(row)));
+    EXPECT_TRUE(text->indicator->isAnimating());
+    advance(0.2);
+  };
+  for (std::optional<std::string> hostile : {std::optional<std::string>(), std::optional<std::string>("file:///etc/passwd")}) {
+    auto m = photo(hostile);
+    tapRow(m);
+    EXPECT_FALSE(text->indicator->isAnimating());
+    EXPECT_EQ(nav->topViewController(), screen.get());
+  }
+  auto bad = photo(garbage);
+  tapRow(bad);
+  ASSERT_TRUE(pumpUntil([&] { return !text->indicator->isAnimating(); }));
+  EXPECT_EQ(nav->topViewController(), screen.get()) << "an undecodable body opens nothing";
+  EXPECT_FALSE(bad->mediaContent());
+
+  auto fine = photo(good);
+  tapRow(fine);
+  ASSERT_TRUE(pumpUntil([&] { return nav->topViewController() != screen.get(); }));
+  auto* viewer = dynamic_cast<ChatImageViewController*>(nav->topViewController());
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_LE(viewer->image().width(), 320) << "fitted to the view";
+  EXPECT_FALSE(text->indicator->isAnimating());
+  ASSERT_TRUE(fine->mediaContent());
+  storage.stop();
+}
+
+TEST_F(TextViewControllerTest, DismissingTheMediaMenuOpensNothingAndChooseExistingOpensTheAlbum) {
+  ImagePickerController::setCameraAvailable(false);
+  auto text = open();
+  ASSERT_FALSE(text->cameraAvailable());
+  ASSERT_TRUE(driver.tap(*text->mediaButton));
+  ASSERT_TRUE(driver.dismissActionSheet());
+  advance(1);
+  EXPECT_EQ(screen->presentedViewController(), nullptr) << "no entry is not the camera";
+  EXPECT_EQ(nav->presentedViewController(), nullptr);
+  EXPECT_FALSE(text->indicator->isAnimating());
+
+  ASSERT_TRUE(driver.tap(*text->mediaButton));
+  ASSERT_TRUE(driver.chooseActionSheet("Choose Existing"));
+  advance(1);
+  ViewController* presented = screen->presentedViewController() ? screen->presentedViewController() : nav->presentedViewController();
+  auto* picker = dynamic_cast<ImagePickerController*>(presented);
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->sourceType(), ImagePickerSourceType::SavedPhotosAlbum);
+  ASSERT_TRUE(driver.cancelPicker());
+  advance(1);
+  EXPECT_FALSE(text->indicator->isAnimating());
+}
+
+TEST_F(TextViewControllerTest, TheKeyboardsTopEdgeSetsTheTableHeightEveryTime) {
+  auto text = open();
+  const double tableBefore = text->messagesTableView->frame().size.height;
+  const double resting = text->startInputBarViewFrame().size.height;
+  auto post = [&](const char* name, double keyboardHeight) {
+    platform::ValueDict info;
+    const double windowHeight = window->bounds().size.height;
+    info[kKeyboardFrameEndKey] = rectValue(Rect(0, windowHeight - keyboardHeight, 320, keyboardHeight));
+    info[kKeyboardAnimationDurationKey] = 0.25;
+    platform::NotificationCenter::defaultCenter().post(name, window.get(), info);
+    advance(1);
+  };
+  post(kKeyboardWillShowNotification, 216);
+  const double shown = text->messagesTableView->frame().size.height;
+  EXPECT_EQ(shown, text->inputContainerView->frame().origin.y);
+  post(kKeyboardWillShowNotification, 216);  // the same keyboard told twice
+  EXPECT_EQ(text->messagesTableView->frame().size.height, shown);
+  post(kKeyboardWillShowNotification, 252);  // a taller keyboard
+  EXPECT_EQ(text->messagesTableView->frame().size.height, shown - 36);
+  post(kKeyboardWillHideNotification, 252);
+  EXPECT_EQ(text->messagesTableView->frame().size.height, tableBefore);
+  EXPECT_EQ(text->inputContainerView->frame().size.height, resting);
+}
+
+TEST_F(TextViewControllerTest, AVoiceNoteIsSentOnlyOnceItsFileIsClosedAndNeverEmpty) {
+  auto text = open();
+  ASSERT_TRUE(driver.tap(*text->mediaButton));
+  ASSERT_TRUE(driver.chooseActionSheet("Record Audio"));
+  advance(1);
+  ASSERT_TRUE(text->audioBarShown());
+  auto closeRecording = [&](const std::filesystem::path& path) {
+    platform::ValueDict info;
+    info[kRecordingPathKey] = path.string();
+    platform::NotificationCenter::defaultCenter().post(kDidCloseRecordingFileNotification, nullptr, info);
+    settle();
+  };
+  world->inSession = true;
+  ASSERT_TRUE(driver.tap(*text->recordAudioButton));
+  EXPECT_EQ(text->audioState(), ChatAudioState::RecordingFile);
+  EXPECT_FALSE(world->read(&zuvo::testing::FakeWorld::inSession)) << "recording ends a push-to-talk session";
+  ASSERT_TRUE(text->tmpAudioPath());
+  const auto first = *text->tmpAudioPath();
+  advance(2.5);
+  ASSERT_TRUE(driver.tap(*text->recordAudioButton));  // stop
+  EXPECT_EQ(text->audioState(), ChatAudioState::Stopped);
+  EXPECT_FALSE(text->sendAudioButton->isEnabled()) << "the recorder has not closed the file yet";
+  // Record again at once: a file of its own; the first one's closing changes nothing now.
+  ASSERT_TRUE(driver.tap(*text->recordAudioButton));
+  const auto second = *text->tmpAudioPath();
+  EXPECT_NE(first, second);
+  closeRecording(first);
+  advance(1.2);
+  ASSERT_TRUE(driver.tap(*text->recordAudioButton));
+  EXPECT_FALSE(text->sendAudioButton->isEnabled());
+
+  // The second recording's file is gone when it closes: nothing can be read, nothing is sent.
+  std::filesystem::remove(second);
+  closeRecording(second);
+  EXPECT_TRUE(text->sendAudioButton->isEnabled());
+  const auto rows = text->messagesTableView->numberOfRowsInSection(0);
+  ASSERT_TRUE(driver.tap(*text->sendAudioButton));
+  EXPECT_EQ(text->messagesTableView->numberOfRowsInSection(0), rows);
+  EXPECT_FALSE(text->sendAudioButton->isEnabled());
+
+  // A third with frames in it goes out with its length, and its file goes.
+  ASSERT_TRUE(driver.tap(*text->recordAudioButton));
+  const auto third = *text->tmpAudioPath();
+  advance(3.4);
+  ASSERT_TRUE(driver.tap(*text->recordAudioButton));
+  settle();
+  if (std::filesystem::file_size(third) == 0) {
+    std::ofstream(third, std::ios::binary | std::ios::app) << std::string(29 * 50, '\x05');
+  }
+  closeRecording(third);
+  const std::string recorded = zuvo::testing::TempDir::readFile(third);
+  ASSERT_TRUE(driver.tap(*text->sendAudioButton));
+  ASSERT_EQ(text->messagesTableView->numberOfRowsInSection(0), rows + 1);
+  auto note = chat->messageAtIndex(static_cast<size_t>(rows));
+  EXPECT_EQ(note->type(), ChatMessageType::VoiceNote);
+  EXPECT_EQ(note->contentLength(), 3);
+  const auto content = note->mediaContent();
+  ASSERT_TRUE(content);
+  const auto& bytes = std::get<platform::Bytes>(*content);
+  EXPECT_GE(bytes.size(), recorded.size());
+  EXPECT_GT(bytes.size(), 0u);
+  EXPECT_EQ(bytes.size() % 29, 0u) << "whole voice packets";
+  EXPECT_FALSE(std::filesystem::exists(third));
+  EXPECT_FALSE(text->tmpAudioPath());
+  EXPECT_FALSE(text->sendAudioButton->isEnabled());
+  EXPECT_EQ(TextViewController::timeFormatted(181), "03:01");
+}
+
+}  // namespace

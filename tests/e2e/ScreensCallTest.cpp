@@ -1,0 +1,141 @@
+// A push-to-talk call made on the screens, between two real `zuvo --headless` processes driven by
+// their screen commands: A opens the conversation with B from the chat list and holds the talk
+// button while the fixture phrase plays at its microphone; B's screen brings the call forward and
+// B's loudspeaker (a WAV file) carries the phrase. Stand-ins run in this process, on loopback.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "chat/ChatManager.h"
+#include "platform/audio/WavFile.h"
+#include "platform/foundation/Preferences.h"
+#include "platform/foundation/ScopedHome.h"
+#include "tests/support/TempDir.h"
+#include "tools/bench/HeadlessClientProcess.h"
+#include "tools/bench/PhraseMatch.h"
+#include "tools/bench/VoiceStandIns.h"
+
+using zuvo::testing::TempDir;
+using zuvo::tools::HeadlessClientProcess;
+using zuvo::tools::PhraseMatch;
+
+namespace {
+
+const char* const kNumberA = "5550001";
+const char* const kNumberB = "5550002";
+const char* const kKeyA = "us#5550001";
+const char* const kKeyB = "us#5550002";
+
+void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+class ScreensCallTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(standIns.start(error)) << error;
+    standIns.writeClientHome(dir / "a", kNumberA);
+    standIns.writeClientHome(dir / "b", kNumberB);
+    for (const char* client : {"a", "b"}) {
+      // Past the first start: a number entered and verified, the coach marks seen.
+      zuvo::platform::ScopedHome home(dir / client);
+      auto& prefs = zuvo::platform::Preferences::standard();
+      prefs.setBool("phoneContacts", true);
+      prefs.setBool("FinishedFirstStartPref", true);
+      prefs.setBool("didShowCoachmarksView", true);
+      prefs.synchronize();
+      if (std::string(client) == "a") {
+        // A already has its conversation with B (as a first contacts lookup would have made it).
+        zuvo::ChatManager chats;
+        ASSERT_TRUE(chats.chatWithParticipantNumbers({kNumberB}));
+      }
+    }
+    phrase = zuvo::platform::readWavFile(ZUVO_PHRASE).value_or(zuvo::platform::WavData{});
+    ASSERT_EQ(phrase.sampleRate, 8000);
+  }
+
+  // The next "screen" answer of a client, as one text (lines "event detail").
+  std::string screenOf(HeadlessClientProcess& client) {
+    const std::size_t from = client.lineCount();
+    client.send("screen");
+    if (!client.waitFor("end", 5, {}, from)) return {};
+    std::string out;
+    const auto lines = client.lines();
+    for (std::size_t i = from; i < lines.size() && lines[i].event != "end"; ++i)
+      out += lines[i].event + " " + lines[i].detail + "\n";
+    return out;
+  }
+  // Sends a command and waits for its "ok".
+  bool command(HeadlessClientProcess& client, const std::string& text) {
+    const std::size_t from = client.lineCount();
+    client.send(text);
+    for (int i = 0; i < 100; ++i) {
+      const auto lines = client.lines();
+      for (std::size_t k = from; k < lines.size(); ++k) {
+        if (lines[k].event == "ok") return true;
+        if (lines[k].event == "refused:") return false;
+      }
+      sleepSeconds(0.05);
+    }
+    return false;
+  }
+  // Polls the screen until it contains `text` (at most `seconds`).
+  bool screenShows(HeadlessClientProcess& client, const std::string& text, double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 10); ++i) {
+      if (screenOf(client).find(text) != std::string::npos) return true;
+      sleepSeconds(0.1);
+    }
+    return false;
+  }
+
+  std::string logs() const {
+    std::string out;
+    if (a) out += "--- A\n" + a->transcript() + TempDir::readFile(dir / "a.log");
+    if (b) out += "--- B\n" + b->transcript() + TempDir::readFile(dir / "b.log");
+    return out;
+  }
+
+  TempDir dir;
+  zuvo::tools::VoiceStandIns standIns;
+  zuvo::platform::WavData phrase;
+  std::unique_ptr<HeadlessClientProcess> a, b;
+};
+
+TEST_F(ScreensCallTest, AHoldsTheTalkButtonOfTheConversationAndBSeesTheCallAndHearsThePhrase) {
+  a = std::make_unique<HeadlessClientProcess>(ZUVO_BIN, dir / "a",
+                                              std::vector<std::string>{"--mic", ZUVO_PHRASE, "--marks"}, dir / "a.log");
+  b = std::make_unique<HeadlessClientProcess>(
+      ZUVO_BIN, dir / "b", std::vector<std::string>{"--speaker", (dir / "b.wav").string()}, dir / "b.log");
+  ASSERT_TRUE(a->started() && b->started());
+  ASSERT_TRUE(standIns.control().waitForRegistration(kKeyA, 20)) << logs();
+  ASSERT_TRUE(standIns.control().waitForRegistration(kKeyB, 20)) << logs();
+  ASSERT_TRUE(screenShows(*a, "Recents", 10)) << logs();
+  ASSERT_TRUE(screenShows(*b, "Recents", 10)) << logs();
+
+  ASSERT_TRUE(command(*a, std::string("row ") + kNumberB)) << logs();
+  ASSERT_TRUE(screenShows(*a, "ChatViewController", 5)) << logs();
+  ASSERT_TRUE(command(*a, "hold Talk")) << logs();
+  ASSERT_TRUE(a->waitFor("SESSION_DID_START", 12)) << logs();
+  ASSERT_TRUE(b->waitFor("SESSION_DID_START", 5)) << logs();
+  ASSERT_TRUE(a->waitFor("mic-onset", 5)) << "capture never began\n" << logs();
+  // B's screen brings the call forward: its conversation with A, in push-to-talk mode.
+  EXPECT_TRUE(screenShows(*b, "ChatViewController", 5)) << logs();
+  EXPECT_NE(screenOf(*b).find(kNumberA), std::string::npos) << logs();
+  sleepSeconds(phrase.duration() + 0.2);
+  ASSERT_TRUE(command(*a, "lift")) << logs();
+  sleepSeconds(0.8);  // the tail and the last frames
+
+  EXPECT_EQ(a->quit(10), 0) << logs();
+  EXPECT_EQ(b->quit(10), 0) << logs();
+  const auto got = zuvo::platform::readWavFile(dir / "b.wav");
+  ASSERT_TRUE(got) << logs();
+  const PhraseMatch match = PhraseMatch::measure(phrase.samples, got->samples);
+  std::printf("through the screens: %s\n", match.describe().c_str());
+  ASSERT_TRUE(match.found) << logs();
+  EXPECT_GE(match.correlation, 0.75);
+}
+
+}  // namespace

@@ -2,9 +2,13 @@
 // message built, duplicates refused, the announcement and the local notification with the badge;
 // photos and videos after their preview download from the storage stand-in, kept also when it fails.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "chat/ApplicationNotificationPresenter.h"
 #include "chat/ChatControlAdapter.h"
@@ -12,6 +16,7 @@
 #include "chat/ChatPreviewThumbnail.h"
 #include "platform/base/Analytics.h"
 #include "platform/base/Log.h"
+#include "platform/foundation/ScopedHome.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Application.h"
 #include "services/StorageStandIn.h"
@@ -210,26 +215,49 @@ TEST_F(ChatIncomingTest, AMessageThatCannotBeStoredIsNotAcknowledgedAndItsResend
   }
 }
 
-// Killed at any moment, the receiving process never loses a message it acknowledged: a child
-// process takes a flood of messages and reports each acknowledgement through a pipe; it is killed
+// Reports each acknowledgement of received messages through a pipe.
+class PipeLink final : public ChatControlLink {
+public:
+  explicit PipeLink(int fd) : fd_(fd) {}
+  ControlSender::SendResult transmitChatMessage(const wire::control::ZuvoMessage&) override {
+    return ControlSender::SendResult::Sent;
+  }
+  void sendStorageReq() override {}
+  void sendRefresherAcks(const std::vector<std::string>&) override {}
+  void sendChatAck(std::int32_t msgId, const wire::control::GlobalizedNumber&) override {
+    if (::write(fd_, &msgId, sizeof msgId) != sizeof msgId) ::_exit(3);
+  }
+
+private:
+  int fd_;
+};
+
+constexpr const char* kKillPeer = "5550000021";
+
+// The receiving process of the kill test below, started by it as a process of its own (never run
+// otherwise): takes a flood of messages in the home it is given until it is killed.
+TEST(ChatIncomingKillChild, DISABLED_ReceivesUntilKilled) {
+  const char* root = std::getenv("ZUVO_KILL_CHILD_HOME");
+  const char* fd = std::getenv("ZUVO_KILL_CHILD_FD");
+  const char* first = std::getenv("ZUVO_KILL_CHILD_FIRST");
+  if (!root || !fd || !first) GTEST_SKIP() << "started only by the kill test";
+  platform::ScopedHome home{std::filesystem::path(root)};
+  ChatManager receiver;
+  receiver.setControlLink(std::make_shared<PipeLink>(std::atoi(fd)));
+  receiver.setNotificationPresenter(std::make_shared<RecordingPresenter>());
+  const std::int32_t from = std::atoi(first);
+  for (std::int32_t id = from; id < from + 20000; ++id) {
+    receiver.didReceiveMessage(incoming(id, 0, kKillPeer), platform::Date{kSentAt});
+  }
+  receiver.waitForSaves();
+  ::_exit(0);
+}
+
+// Killed at any moment, the receiving process never loses a message it acknowledged: a process of
+// its own takes a flood of messages and reports each acknowledgement through a pipe; it is killed
 // after a number of them, and every acknowledged message is then in the archive.
 TEST_F(ChatIncomingTest, AKillNeverLosesAnAcknowledgedMessage) {
-  class PipeLink final : public ChatControlLink {
-  public:
-    explicit PipeLink(int fd) : fd_(fd) {}
-    ControlSender::SendResult transmitChatMessage(const wire::control::ZuvoMessage&) override {
-      return ControlSender::SendResult::Sent;
-    }
-    void sendStorageReq() override {}
-    void sendRefresherAcks(const std::vector<std::string>&) override {}
-    void sendChatAck(std::int32_t msgId, const wire::control::GlobalizedNumber&) override {
-      if (::write(fd_, &msgId, sizeof msgId) != sizeof msgId) ::_exit(3);
-    }
-
-  private:
-    int fd_;
-  };
-  const std::string chatId = Chat::hashForParticipantNumbers({"5550000021"});
+  const std::string chatId = Chat::hashForParticipantNumbers({kKillPeer});
   std::int32_t next = 1000;
   for (const int killAfter : {1, 40, 160}) {
     SCOPED_TRACE(killAfter);
@@ -237,20 +265,27 @@ TEST_F(ChatIncomingTest, AKillNeverLosesAnAcknowledgedMessage) {
     ASSERT_EQ(::pipe(fds), 0);
     const std::int32_t first = next;
     next += 100000;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(fds[0]);
-      ChatManager receiver;
-      receiver.setControlLink(std::make_shared<PipeLink>(fds[1]));
-      receiver.setNotificationPresenter(std::make_shared<RecordingPresenter>());
-      for (std::int32_t id = first; id < first + 20000; ++id) {
-        receiver.didReceiveMessage(incoming(id, 0, "5550000021"), platform::Date{kSentAt});
-      }
-      receiver.waitForSaves();
-      ::_exit(0);
-    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("ZUVO_KILL_CHILD_HOME=" + home.root().string());
+    env.push_back("ZUVO_KILL_CHILD_FD=" + std::to_string(fds[1]));
+    env.push_back("ZUVO_KILL_CHILD_FIRST=" + std::to_string(first));
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=ChatIncomingKillChild.DISABLED_ReceivesUntilKilled";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
+    ASSERT_EQ(spawned, 0);
     std::vector<std::int32_t> acked;
     std::int32_t id = 0;
     // Bounded: the child ends by itself after its last message.

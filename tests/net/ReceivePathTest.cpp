@@ -213,6 +213,17 @@ TEST_F(ReceivePathTest, AReceivedChatIsAcknowledgedAtOnceAndDatedInWholeSeconds)
   EXPECT_EQ(analytics.count("Chat Incoming-Generic"), std::size(cases));
 }
 
+// A chat manager that acknowledges received messages itself (once it has stored them) gets them
+// unacknowledged: the control channel sends nothing for them.
+TEST_F(ReceivePathTest, AChatManagerThatAcknowledgesItselfGetsTheMessageUnacknowledged) {
+  chats->setAcknowledgesItself(true);
+  ctl::ZuvoMessage m = chatFrom(5, "gb", "7599123456", "stored first");
+  impl->dispatcher().dispatch(m, generation);
+  EXPECT_EQ(receivedIds(*chats), (std::vector<std::int32_t>{5}));
+  for (const auto& w : written()) EXPECT_FALSE(w.has_chatmessageack());
+  EXPECT_EQ(analytics.count("Chat Incoming-Generic"), 1u);
+}
+
 TEST_F(ReceivePathTest, KeepAliveAnswersMoveTheServerContactAndSendTheDueDailyEvent) {
   platform::Preferences::standard().setBool("sendDailyUserEvent", true);
   clock->advance(50);

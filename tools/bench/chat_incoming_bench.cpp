@@ -2,7 +2,10 @@
 // receiving (control) thread and the time until it is acknowledged, at the start and at the end of
 // the run. The chat grows by one message per message; neither figure may grow with it.
 //
-//   chat_incoming_bench [messages=10000] [interval_us=1000]
+//   chat_incoming_bench [messages=10000] [interval_us=1000] [ungrouped]
+//
+// With "ungrouped" each message waits for its own save before the next is handed over, so that
+// every message rewrites the whole archive on the receiving thread: the cost that grouping removes.
 //
 // Prints, for the first and the last thousand messages: handling time per message (min / median /
 // max, microseconds), time from hand-over to acknowledgement (min / median / max, milliseconds) and
@@ -88,6 +91,7 @@ Spread spread(std::vector<double> v) {
 int main(int argc, char** argv) {
   const size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
   const long intervalUs = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 1000;
+  const bool ungrouped = argc > 3 && std::string(argv[3]) == "ungrouped";
   const size_t window = std::min<size_t>(1000, messages / 2);
   if (messages < 2 || intervalUs < 0) {
     std::fprintf(stderr, "usage: chat_incoming_bench [messages>=2] [interval_us>=0]\n");
@@ -126,13 +130,15 @@ int main(int argc, char** argv) {
       wire.set_message("message number " + std::to_string(i) + " of a long conversation");
       handedAt[i] = Clock::now();
       manager.didReceiveMessage(wire, zuvo::platform::Date{1.7e9 + static_cast<double>(i)});
+      if (ungrouped) manager.waitForSaves();
       handledUs[i] = std::chrono::duration<double, std::micro>(Clock::now() - handedAt[i]).count();
       if (i == window - 1) cpuEnd[0] = cpuSeconds();
     }
     manager.waitForSaves();
     cpuEnd[1] = cpuSeconds();
 
-    std::printf("%zu incoming messages into one chat, one every %ld us\n", messages, intervalUs);
+    std::printf("%zu incoming messages into one chat, one every %ld us%s\n", messages, intervalUs,
+                ungrouped ? ", each saved before the next (ungrouped)" : "");
     for (int part = 0; part < 2; ++part) {
       const size_t from = part == 0 ? 0 : messages - window;
       std::vector<double> handled(handledUs.begin() + static_cast<long>(from),

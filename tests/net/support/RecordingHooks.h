@@ -32,7 +32,10 @@ public:
   void didReceiveMessage(wire::control::ChatMessage message, platform::Date dateSent) override;
   void didReceiveMessageAck(wire::control::ChatMessageAck ack) override;
   void didReceiveStorageResponse(wire::control::StorageRespS response) override;
+  bool acknowledgesChatMessages() const override { return acknowledgesItself_.load(); }
 
+  // Whether this chat manager acknowledges received chat messages itself (default: no).
+  void setAcknowledgesItself(bool value) { acknowledgesItself_.store(value); }
   void setParticipantNames(std::string names);
   std::vector<Received> messages() const;
   std::vector<wire::control::ChatMessageAck> acks() const;
@@ -41,6 +44,7 @@ public:
 
 private:
   mutable std::mutex mutex_;
+  std::atomic<bool> acknowledgesItself_{false};
   std::string names_;
   std::vector<Received> messages_;
   std::vector<wire::control::ChatMessageAck> acks_;

@@ -14,6 +14,7 @@
 #include "app/ClientWiring.h"
 #include "app/ContactsServices.h"
 #include "app/headless/HeadlessDriverHost.h"
+#include "app/screens/AddressBookPeopleSource.h"
 #include "net/ControlNotifications.h"
 #include "net/ControlRxTx.h"
 #include "platform/base/Analytics.h"
@@ -25,7 +26,9 @@
 #include "platform/foundation/Settings.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/PeoplePickerNavigationController.h"
 #include "platform/ui/SnapshotRecorder.h"
+#include "platform/ui/SystemUrlOpener.h"
 #include "platform/ui/sdl/WindowApp.h"
 #include "session/SessionManagerImpl.h"
 
@@ -139,6 +142,13 @@ int main(int argc, char** argv) {
     quit = true;
     mainLoop.stop();
   });
+  // The invitations' people picker lists the address book; at a desktop, web addresses open in the
+  // system's browser.
+  platform::ui::PeoplePickerNavigationController::setDefaultDataSource(
+      std::make_shared<AddressBookPeopleSource>(platform::AddressBookSource::shared()));
+  if (auto opener = window ? platform::ui::SystemUrlOpener::findOpener() : std::nullopt) {
+    app.setSystemURLOpener([path = *opener](const std::string& url) { return platform::ui::SystemUrlOpener::open(path, url); });
+  }
   app.launch();
 
   std::unique_ptr<platform::ui::SnapshotRecorder> snapshots;

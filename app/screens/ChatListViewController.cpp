@@ -5,6 +5,11 @@
 
 #include "app/screens/ChatTableViewCell.h"
 #include "app/screens/ChatViewController.h"
+#include "app/screens/ContactsViewController.h"
+#include "app/screens/InviteHandler.h"
+#include "app/screens/NewChatViewController.h"
+#include "app/screens/SettingsViewController.h"
+#include "platform/ui/PeoplePickerNavigationController.h"
 #include "app/screens/NavBarBackgroundGradientView.h"
 #include "app/screens/ScreenServices.h"
 #include "chat/Chat.h"
@@ -312,7 +317,10 @@ void ChatListViewController::tableViewCommitEditingStyle(TableView& table, CellE
 void ChatListViewController::tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
   table.deselectRow(indexPath, true);
   if (canInvite_ && indexPath.row == 0) {
-    platform::logInfo(kTag, "the invitation screen is not there yet");
+    if (!inviteHandler_) inviteHandler_ = InviteHandler::initWithViewController(weakAs<ViewController>());
+    auto picker = PeoplePickerNavigationController::create();
+    picker->setPeoplePickerDelegate(inviteHandler_);
+    presentModalViewController(picker, true);
     platform::Analytics::logEvent("ChatList InviteFriendsClicked");
     return;
   }
@@ -365,7 +373,7 @@ void ChatListViewController::newChatButtonTapped() {
 }
 
 void ChatListViewController::settingsTapped() {
-  platform::logInfo(kTag, "the settings screen is not there yet");
+  presentModalViewController(NavigationController::create(SettingsViewController::init()), true);
 }
 
 void ChatListViewController::settingsButtonTapped() {
@@ -464,7 +472,9 @@ void ChatListViewController::contactsUpdateCompleted() {
 }
 
 void ChatListViewController::showContactsController() {
-  platform::logInfo(kTag, "the contacts picker is not there yet");
+  auto picker = ContactsViewController::initWithDelegate(weakAs<platform::ui::InterfaceOwner>());
+  presentModalViewController(NavigationController::create(picker), true);
+  platform::Analytics::logEvent("ChatList showContactsController");
 }
 
 void ChatListViewController::didSelectPerson(const std::vector<std::string>& person) {
@@ -472,8 +482,10 @@ void ChatListViewController::didSelectPerson(const std::vector<std::string>& per
   startNewChatWithContact(ChatParticipant::initWithFirstName(at(0), at(1), at(2)));
 }
 
-void ChatListViewController::startNewChatWithContact(const std::shared_ptr<ChatParticipant>&) {
-  platform::logInfo(kTag, "the new-chat screen is not there yet");
+void ChatListViewController::startNewChatWithContact(const std::shared_ptr<ChatParticipant>& participant) {
+  if (!participant) return;
+  auto screen = NewChatViewController::initWithParticipants({participant});
+  presentModalViewController(NavigationController::create(screen), false);
 }
 
 void ChatListViewController::resizeCoachmarksViewForiPhone5() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/screens/PickerMessages.h"
 #include "platform/base/Value.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TableViewDataSource.h"
@@ -41,11 +42,14 @@ class ChatParticipant;
 class ChatViewController;
 class ChatTableViewCell;
 class InviteFriendsTableViewCell;
+class InviteHandler;
 
 class ChatListViewController : public platform::ui::ViewController,
                                public platform::ui::TableViewDataSource,
                                public platform::ui::TableViewDelegate,
-                               public platform::ui::AlertViewDelegate {
+                               public platform::ui::AlertViewDelegate,
+                               public PersonPickerReceiver,
+                               public ContactsUpdateReceiver {
 public:
   static constexpr const char* kChatCellIdentifier = "chat_cell";
   static constexpr const char* kInviteCellIdentifier = "invite_friends_cell";
@@ -94,8 +98,8 @@ public:
 
   // Messages of the contacts picker: the chosen person (first name, last name, number as written),
   // and the start of a contacts refresh.
-  void didSelectPerson(const std::vector<std::string>& person);
-  void contactsUpdateStarted();
+  void didSelectPerson(const std::vector<std::string>& person) override;
+  void contactsUpdateStarted() override;
   // A contacts update finished (main thread).
   void contactsUpdateCompleted();
 
@@ -144,6 +148,7 @@ private:
   bool contactRefreshInProgress_ = false;
   bool observing_ = false;
   std::shared_ptr<platform::Timer> refreshTimeout_;
+  std::shared_ptr<InviteHandler> inviteHandler_;
 };
 
 }  // namespace zuvo

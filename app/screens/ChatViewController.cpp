@@ -20,6 +20,7 @@
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/MoviePlayerController.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/View.h"
 

@@ -95,11 +95,8 @@ void ContactsTableViewController::viewDidLoad() {
     mySearchDisplayController_->searchBar().setText(savedSearchTerm_);
     savedSearchTerm_.clear();
   }
-  if (!mainContext()) {
-    // Nothing of the picker can work without the store (as everywhere else in the client).
-    platform::logError("contacts", "the contacts picker has no object store");
-    std::abort();
-  }
+  // The application ends when its store cannot be opened at all; without one here the lists stay empty.
+  if (!mainContext()) platform::logError("contacts", "the contacts picker has no object store");
   fetchedResultsController();
   startObservingSaves();
 }

@@ -15,6 +15,11 @@ using platform::Preferences;
 
 namespace {
 
+std::shared_ptr<AddressBookManager>& defaultManager() {
+  static std::shared_ptr<AddressBookManager> manager;
+  return manager;
+}
+
 void registerInterface() {
   if (InterfaceRegistry::hasInterface(ContactsViewController::kInterfaceFile)) return;
   InterfaceRegistry::registerInterface(ContactsViewController::kInterfaceFile, [](InterfaceOwner& owner) {
@@ -40,9 +45,15 @@ void registerInterface() {
 ContactsViewController::ContactsViewController(PickerDelegate delegate, std::shared_ptr<AddressBookManager> manager)
     : ViewController(kInterfaceFile),
       pickerDelegate_(std::move(delegate)),
-      manager_(manager ? std::move(manager) : AddressBookManager::instancePtr()) {
+      manager_(manager         ? std::move(manager)
+               : defaultManager() ? defaultManager()
+                                  : AddressBookManager::instancePtr()) {
   registerInterface();
   lists_.reserve(2);
+}
+
+void ContactsViewController::setDefaultAddressBookManager(std::shared_ptr<AddressBookManager> manager) {
+  defaultManager() = std::move(manager);
 }
 
 std::shared_ptr<ContactsViewController> ContactsViewController::initWithDelegate(

@@ -21,11 +21,15 @@ public:
   static constexpr const char* kInterfaceFile = "ContactsViewController";
   static constexpr double kUpdateNoticeDelay = 2.0;
 
-  // `manager`: the contacts manager (the process-wide one when null).
+  // `manager`: the contacts manager (the default one when null).
   explicit ContactsViewController(PickerDelegate delegate, std::shared_ptr<AddressBookManager> manager = nullptr);
   static std::shared_ptr<ContactsViewController> initWithDelegate(PickerDelegate delegate,
                                                                   std::shared_ptr<AddressBookManager> manager = nullptr);
   const char* className() const override { return "ContactsViewController"; }
+
+  // The manager of pickers made without one: the process-wide one unless set (tests set their own;
+  // nullptr goes back to the process-wide one).
+  static void setDefaultAddressBookManager(std::shared_ptr<AddressBookManager> manager);
 
   const PickerDelegate& pickerDelegate() const { return pickerDelegate_; }
   int initialViewIndex() const { return initialViewIndex_; }

@@ -4,6 +4,7 @@
 
 #include "app/screens/ContactsViewController.h"
 #include "app/screens/ScreenMakers.h"
+#include "app/screens/ScreenServices.h"
 #include "chat/ChatManager.h"
 #include "chat/ChatParticipant.h"
 #include "contacts/PhoneContacts.h"
@@ -114,7 +115,7 @@ void NewChatViewController::doneButtonTapped() {
     dismissModalViewController(true);
     return;
   }
-  ChatManager& registry = chatManager_ ? *chatManager_ : ChatManager::instance();
+  ChatManager& registry = chatManager_ ? *chatManager_ : ScreenServices::current()->chatManager();
   auto chat = registry.chatWithParticipants(others);
   const auto& make = ScreenMakers::current().conversation;
   if (presenting && chat && make) {

@@ -31,7 +31,7 @@ public:
   static std::shared_ptr<NewChatViewController> initWithParticipants(const Chat::Participants& participants);
   const char* className() const override { return "NewChatViewController"; }
 
-  // The chat registry (the process-wide one when unset) and the contacts manager handed to the
+  // The chat registry (the screens' one when unset) and the contacts manager handed to the
   // picker (the process-wide one when unset).
   void setChatManager(ChatManager* manager) { chatManager_ = manager; }
   void setAddressBookManager(std::shared_ptr<AddressBookManager> manager) { addressBookManager_ = std::move(manager); }

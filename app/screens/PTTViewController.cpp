@@ -9,6 +9,7 @@
 #include "app/screens/ChatViewController.h"
 #include "app/screens/ScreenServices.h"
 #include "chat/Chat.h"
+#include "chat/ChatParticipant.h"
 #include "chat/ChatManager.h"
 #include "contacts/Localizer.h"
 #include "platform/base/Analytics.h"
@@ -381,10 +382,19 @@ void PTTViewController::alertViewClickedButtonAtIndex(AlertView& alert, int butt
 }
 
 void PTTViewController::sendSmsInvite() {
-  platform::logInfo(kTag, "the SMS invitation is not there yet");
+  auto owner = chatController.lock();
+  if (!owner || !owner->chat()) return;
+  // Every participant of the conversation, not only those not on the service.
+  std::vector<std::string> numbers;
+  for (const auto& participant : owner->chat()->participants()) {
+    if (participant) numbers.push_back(participant->phoneNumber());
+  }
+  smsSender_ = SmsSender::initWithDelegate(weakAs<platform::ui::InterfaceOwner>());
+  smsSender_->composerSmsTo(numbers, *owner);
 }
 
-void PTTViewController::SMSSenderDidDismiss() {}
+// The sender keeps itself alive until this call has returned.
+void PTTViewController::SMSSenderDidDismiss() { smsSender_.reset(); }
 
 // ---- The connecting overlay ----
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/screens/SmsSender.h"
 #include "net/SessionRequestController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
@@ -44,7 +45,8 @@ struct ScreenServices;
 
 class PTTViewController : public platform::ui::ViewController,
                           public platform::ui::AlertViewDelegate,
-                          public SessionRequestController {
+                          public SessionRequestController,
+                          public SmsSenderDelegate {
 public:
   static constexpr double kToastFadeSeconds = 5.0;
   static constexpr double kOptimizerTimeoutSeconds = 10.0;
@@ -80,7 +82,9 @@ public:
   void showSimulTalkAlert();
   void recommendToPeers(const std::string& text);
   void sendSmsInvite();
-  void SMSSenderDidDismiss();
+  void SMSSenderDidDismiss() override;
+  // The sender of a running SMS invitation, or nullptr.
+  const std::shared_ptr<SmsSender>& smsSender() const { return smsSender_; }
   void showOptimizer();
   void hideOptimizer();
   void resizeForiPhone5();
@@ -109,6 +113,7 @@ public:
   static void setProcessingHook(std::function<void(ProcessingPoint)> hook);
 
 private:
+  std::shared_ptr<SmsSender> smsSender_;
   void processButtonDown(std::shared_ptr<Chat> chat, std::shared_ptr<const ScreenServices> services);
   // Sets the session manager's button down when the talk button is still held; true when it did.
   bool buttonDownIfHeld(const ScreenServices& services);

@@ -1,7 +1,7 @@
 #pragma once
-// Screens of other groups that these screens open, made through one table so that each can be
-// built on its own: the conversation of a chat (in push-to-talk mode) and a fresh chat list. The
-// application fills the table at start-up; tests put in their own.
+// Screens that the new-chat and invite screens open, made through one table: the conversation of a
+// chat (in push-to-talk mode) and a fresh chat list. The real screens by default; tests put in
+// stand-ins and reset() afterwards.
 
 #include <functional>
 #include <memory>
@@ -15,7 +15,9 @@ struct ScreenMakers {
   std::function<std::shared_ptr<platform::ui::ViewController>(const std::shared_ptr<Chat>&)> conversation;
   std::function<std::shared_ptr<platform::ui::ViewController>()> chatList;
 
+  static ScreenMakers defaults();
   static ScreenMakers& current();
+  static void reset();
 };
 
 }  // namespace zuvo

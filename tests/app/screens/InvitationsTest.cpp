@@ -3,11 +3,13 @@
 
 #include <gmock/gmock.h>
 
+#include "app/screens/AddressBookPeopleSource.h"
 #include "app/screens/InvitationText.h"
 #include "app/screens/InviteFriendsViewController.h"
 #include "app/screens/InviteHandler.h"
 #include "app/screens/ScreenMakers.h"
 #include "app/screens/SmsSender.h"
+#include "platform/addressbook/AddressBookSource.h"
 #include "platform/base/Analytics.h"
 #include "platform/foundation/ScopedHome.h"
 #include "platform/foundation/Settings.h"
@@ -47,7 +49,7 @@ protected:
     MessageComposeViewController::setCanSendText(true);
     PeoplePickerNavigationController::setDefaultDataSource(nullptr);
     SmsOutbox::setCurrent(nullptr);
-    ScreenMakers::current() = {};
+    ScreenMakers::reset();
   }
 
   // The post-sign-up screen in the window, its people picker open.
@@ -227,6 +229,31 @@ TEST_F(InvitationsTest, SmsSenderOnADeviceWithoutTextsShowsAnErrorAndNoComposer)
   EXPECT_EQ(events.count("Share - SMS"), 0u);
   EXPECT_EQ(ui.opener->dismissals, 0);
   EXPECT_TRUE(outbox->sent().empty());
+}
+
+TEST_F(InvitationsTest, ThePeoplePickerListsTheAddressBookWithNumbersAndAddresses) {
+  auto book = platform::AddressBookSource::createInMemory();
+  platform::AddressBookPerson ann;
+  ann.recordId = 4;
+  ann.firstName = "Ann";
+  ann.phoneNumbers = {{0, "home", "555-0104"}, {3, "mobile", "555-0114"}};
+  ann.emailAddresses = {{0, "work", "ann@example.org"}};
+  platform::AddressBookPerson firm;
+  firm.recordId = 9;
+  firm.organization = "Firm";
+  book->setPeople({ann, firm});
+  AddressBookPeopleSource source(book);
+  auto people = source.people();
+  ASSERT_EQ(people.size(), 2u);
+  EXPECT_EQ(people[0].displayName(), "Ann");
+  ASSERT_EQ(people[0].entries.size(), 3u);
+  ASSERT_EQ(people[0].phoneNumbers().size(), 2u);
+  EXPECT_EQ(people[0].entry(3)->value, "555-0114");
+  const auto* mail = people[0].entries.back().property == PersonProperty::Email ? &people[0].entries.back() : nullptr;
+  ASSERT_NE(mail, nullptr);
+  EXPECT_EQ(people[0].entry(mail->identifier), mail) << "identifiers stay unique within the person";
+  EXPECT_EQ(people[1].lastName, "Firm");
+  EXPECT_TRUE(people[1].phoneNumbers().empty());
 }
 
 }  // namespace

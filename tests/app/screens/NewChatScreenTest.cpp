@@ -44,7 +44,7 @@ protected:
     };
   }
   void TearDown() override {
-    ScreenMakers::current() = {};
+    ScreenMakers::reset();
     ui.reset();
     contacts->waitForBackgroundWork(10);
   }

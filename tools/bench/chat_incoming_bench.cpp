@@ -158,6 +158,16 @@ int main(int argc, char** argv) {
       }
       std::printf("  process CPU per message %.1f us\n", (cpuEnd[part] - cpuStart[part]) * 1e6 / double(window));
     }
+    // One whole-archive write of the chat as it ends, for scale.
+    if (const auto chats = manager.arrayOfChats(); !chats.empty()) {
+      double best = 1e9;
+      for (int i = 0; i < 3; ++i) {
+        const auto t0 = Clock::now();
+        chats.front()->save();
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+      std::printf("one write of the whole archive at the end: %.1f ms (best of 3)\n", best);
+    }
     std::printf("archive writes %llu for %zu messages; acknowledged %zu; messages in the chat %zu\n",
                 static_cast<unsigned long long>(manager.numIncomingSaveWrites()), messages, link->acked(),
                 manager.arrayOfChats().empty() ? size_t(0) : manager.arrayOfChats().front()->numMessages());

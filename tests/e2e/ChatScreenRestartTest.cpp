@@ -65,6 +65,10 @@ protected:
     prefs.setBool("phoneContacts", true);
     prefs.setBool("FinishedFirstStartPref", true);
     prefs.setBool("didShowCoachmarksView", true);
+    // Contacts imported and looked up on an earlier start: the list syncs and opens no picker.
+    prefs.setBool("addressBookGranted", true);
+    prefs.setBool("finishedFirstAddressBookImportPref", true);
+    prefs.setBool("firstZuvoContactImportPref", true);
     prefs.synchronize();
     PhoneContacts::setMyCountryCode("us");
     PhoneContacts::setPhoneNumber(kNumberA);

@@ -116,7 +116,8 @@ ui::View* findButton(ui::Window& window, const std::string& text) {
   ui::View* found = nullptr;
   walkVisible(window, [&](ui::View& v) {
     if (found) return false;
-    if (auto* b = dynamic_cast<ui::Button*>(&v); b && b->currentTitle() == text) found = b;
+    // A button by its title, or by its name when it shows only a picture ("settingsButton").
+    if (auto* b = dynamic_cast<ui::Button*>(&v); b && (b->currentTitle() == text || b->name() == text)) found = b;
     return !found;
   });
   return found;

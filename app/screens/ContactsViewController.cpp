@@ -92,6 +92,8 @@ void ContactsViewController::viewDidLoad() {
   }
   lists_ = {allViewController, zuvoViewController};
   shown_ = 0;
+  // The list behind is hidden too, so that only the shown one is read and searched.
+  zuvoViewController->view().setHidden(true);
 
   auto& prefs = Preferences::standard();
   const auto key = AddressBookManager::kHasZuvoContactKey;
@@ -131,6 +133,8 @@ void ContactsViewController::segmentTapped() {
   shown->beginAppearanceTransition(true, false);
   other->beginAppearanceTransition(false, false);
   view().sendSubviewToBack(other->viewPtr().get());
+  shown->view().setHidden(false);
+  other->view().setHidden(true);
   if (auto* search = other->searchDisplayController()) search->setActive(false, true);
   shown->endAppearanceTransition();
   other->endAppearanceTransition();

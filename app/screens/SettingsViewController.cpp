@@ -24,10 +24,16 @@ using platform::Preferences;
 
 namespace {
 
-std::shared_ptr<Label> rowLabel(double y, const std::string& text) {
-  auto label = Label::create(Rect(20, y, 180, 31), localized(text));
+// One row of a switch: its label and the switch, together in a view of their own.
+std::shared_ptr<View> switchRow(double y, const std::string& text, const std::shared_ptr<Switch>& control) {
+  auto row = View::make(Rect(10, y, 300, 40));
+  row->setBackgroundColor(Color::whiteColor());
+  auto label = Label::create(Rect(10, 5, 180, 30), localized(text));
   label->setFont(Font::boldSystem(17));
-  return label;
+  row->addSubview(label);
+  control->setFrame(Rect(196, 6, control->frame().width(), control->frame().height()));
+  row->addSubview(control);
+  return row;
 }
 
 std::shared_ptr<Button> infoButton(const std::shared_ptr<SettingsViewController>& self, const char* name, double y) {
@@ -45,17 +51,15 @@ void registerInterface() {
     auto root = View::make(Rect(0, 0, 320, 416));
     root->setBackgroundColor(Color::rgb(0.93, 0.94, 0.96));
 
-    root->addSubview(rowLabel(20, "Do Not Disturb"));
-    auto dnd = Switch::create(Rect(206, 22, 0, 0));
+    auto dnd = Switch::create();
     dnd->setName("doNotDistPref");
     dnd->addTarget(self, &SettingsViewController::dndToggle, kValueChanged);
-    root->addSubview(dnd);
+    root->addSubview(switchRow(20, "Do Not Disturb", dnd));
 
-    root->addSubview(rowLabel(64, "Vibrate"));
-    auto vibrate = Switch::create(Rect(206, 66, 0, 0));
+    auto vibrate = Switch::create();
     vibrate->setName("vibratePref");
     vibrate->addTarget(self, &SettingsViewController::vibrateToggle, kValueChanged);
-    root->addSubview(vibrate);
+    root->addSubview(switchRow(66, "Vibrate", vibrate));
 
     auto version = infoButton(self, "prefZuVOVersion", 120);
     auto server = infoButton(self, "prefServerContact", 167);

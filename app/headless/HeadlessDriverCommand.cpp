@@ -110,6 +110,7 @@ HeadlessDriverParsed HeadlessDriverCommand::parse(std::string_view line) {
       {"sheet", Kind::Sheet, "a button title"}, {"row", Kind::Row, "a text"},
       {"delete", Kind::Delete, "a text"},  {"switch", Kind::Switch, "a text"},
       {"push", Kind::Push, "a JSON payload"}, {"snapshot", Kind::Snapshot, "a file name"},
+      {"pick", Kind::Pick, "a file name"},
   };
   for (const auto& tv : kTextVerbs) {
     if (verb != tv.name) continue;
@@ -163,7 +164,7 @@ std::string HeadlessDriverCommand::usage() {
   return "commands: talk NUMBER... | press | release | end | wait SECONDS | help | quit | screen | tap TEXT | "
          "hold TEXT | lift | focus N | type TEXT | return | back | alert TITLE | sheet TITLE | row TEXT | "
          "delete TEXT | segment N | switch TEXT | state active|inactive|background | push JSON | "
-         "notification N | snapshot FILE";
+         "notification N | snapshot FILE | pick FILE";
 }
 
 }  // namespace zuvo

@@ -43,7 +43,7 @@ struct HeadlessDriverCommand {
     Talk, Press, Release, End, Wait, Help, Quit,
     // screen commands
     Screen, Tap, Hold, Lift, Focus, Type, Return, Back, Alert, Sheet, Row, Delete, Segment, Switch, State,
-    Push, Notification, Snapshot,
+    Push, Notification, Snapshot, Pick,
   };
 
   static constexpr int kMaxIndex = 10000;

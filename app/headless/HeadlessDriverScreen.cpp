@@ -1,6 +1,7 @@
 #include "app/headless/HeadlessDriverScreen.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "platform/base/ValueJson.h"
@@ -475,6 +476,14 @@ std::optional<std::string> HeadlessDriverScreen::execute(const HeadlessDriverCom
       } else if (!driver.toggleSwitch(*control)) {
         result = refused("the switch cannot be toggled");
       }
+      break;
+    }
+    case Kind::Pick: {
+      // The photo and movie picker takes a file: a movie by its extension, anything else as a photo.
+      std::string ext = std::filesystem::path(command.text).extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      const bool movie = ext == ".mov" || ext == ".mp4" || ext == ".m4v" || ext == ".3gp";
+      if (!(movie ? driver.pickMovie(command.text) : driver.pickImage(command.text))) result = refused("the picker refused the file");
       break;
     }
     case Kind::Snapshot:

@@ -19,6 +19,7 @@
 #include "contacts/PhoneContacts.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
+#include "platform/media/ImageCodec.h"
 #include "platform/media/ImageScaling.h"
 #include "platform/media/MovieAsset.h"
 #include "tests/support/TempDir.h"
@@ -188,7 +189,32 @@ TEST_F(ChatScreenRestartTest, AStartedClientShowsEveryKindOfBubbleAndOpensThePho
   ASSERT_TRUE(command(*a, "row " + dates.at(2))) << logs();
   ASSERT_TRUE(screenShows(*a, "ChatImageViewController", 5)) << logs() << screenOf(*a);
   ASSERT_TRUE(command(*a, "snapshot " + (pictures / "image-viewer.png").string())) << logs();
+
+  // Back in the chat, a photo picked from a file goes out as a new bubble.
+  const auto jpeg = platform::media::ImageCodec::encodeJpeg(landscape(), 0.9);
+  ASSERT_TRUE(jpeg);
+  TempDir::writeFile(dir / "picked.jpg", std::string(jpeg->begin(), jpeg->end()));
+  ASSERT_TRUE(command(*a, "back")) << logs();
+  ASSERT_TRUE(command(*a, "tap +")) << logs();
+  ASSERT_TRUE(command(*a, "sheet Choose Existing")) << logs();
+  ASSERT_TRUE(screenShows(*a, "ImagePickerController", 5)) << logs();
+  ASSERT_TRUE(command(*a, "pick " + (dir / "picked.jpg").string())) << logs() << screenOf(*a);
+  // The send runs on a thread of its own and saves the chat; the bubble is there at once.
+  ASSERT_TRUE(screenShows(*a, "ChatViewController", 5)) << logs() << screenOf(*a);
+  sleepSeconds(1.0);
   a->send("quit");
+  a.reset();
+
+  platform::ScopedHome home(dir / "a");
+  ChatManager chats;
+  auto stored = chats.chatWithParticipantNumbers({kNumberB});
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->numMessages(), 6u);
+  auto picked = stored->messageAtIndex(5);
+  EXPECT_EQ(picked->type(), ChatMessageType::Image);
+  EXPECT_TRUE(picked->isOutgoing());
+  EXPECT_TRUE(picked->thumbnail()) << "its 64-pixel thumbnail file was written";
+  EXPECT_GT(picked->numBytesContent(), 0) << "the JPEG length of the picture";
 }
 
 }  // namespace

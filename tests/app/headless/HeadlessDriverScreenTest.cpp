@@ -219,6 +219,7 @@ TEST(HeadlessDriverScreenCommandTest, ReadsScreenCommandsAndTheirArguments) {
       {"push {\"a\": 1}", Kind::Push, "{\"a\": 1}", 0},
       {"notification 2", Kind::Notification, "", 2},
       {"snapshot /tmp/a b.png", Kind::Snapshot, "/tmp/a b.png", 0},
+      {"pick /tmp/lake photo.jpg", Kind::Pick, "/tmp/lake photo.jpg", 0},
   };
   for (const auto& c : cases) {
     const auto parsed = HeadlessDriverCommand::parse(c.line);
@@ -229,7 +230,7 @@ TEST(HeadlessDriverScreenCommandTest, ReadsScreenCommandsAndTheirArguments) {
     EXPECT_TRUE(parsed.command->isScreenCommand()) << c.line;
   }
   for (const char* bad : {"tap", "focus 0", "focus x", "notification 0", "segment -1", "state asleep", "state",
-                          "screen now", "push", "snapshot"}) {
+                          "screen now", "push", "snapshot", "pick"}) {
     const auto parsed = HeadlessDriverCommand::parse(bad);
     EXPECT_FALSE(parsed.command) << bad;
     EXPECT_FALSE(parsed.error.empty()) << bad;

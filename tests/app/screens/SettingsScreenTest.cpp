@@ -5,6 +5,7 @@
 
 #include "app/screens/SettingsViewController.h"
 #include "contacts/PhoneContacts.h"
+#include "platform/audio/ScopedAudioBackend.h"
 #include "platform/base/Analytics.h"
 #include "platform/base/Text.h"
 #include "platform/foundation/Bundle.h"
@@ -12,6 +13,7 @@
 #include "platform/foundation/ScopedHome.h"
 #include "platform/foundation/Settings.h"
 #include "platform/ui/Device.h"
+#include "session/ZuVOSounds.h"
 #include "tests/app/screens/ScreenTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -93,6 +95,24 @@ TEST_F(SettingsScreenTest, SwitchesShowTheStoredPreferencesAndStoreChangesAtOnce
   ASSERT_TRUE(ui.driver.tapBarItem(Driver::BarItem::Right));
   ui.settle();
   EXPECT_EQ(ui.driver.presentedModal(), nullptr);
+}
+
+TEST_F(SettingsScreenTest, TheVibrateSwitchDecidesAtOnceWhetherAnIncomingSessionVibrates) {
+  platform::ScopedAudioBackend audio;
+  ZuVOSounds sounds;
+  sounds.initAudioSystem();
+  auto vibrations = [&] {
+    audio->systemSounds().clearPlays();
+    sounds.playSessionStartSound(false);  // a session someone else started
+    return audio->systemSounds().vibrationCount();
+  };
+  Preferences::standard().setBool("vibratepref", true);
+  auto screen = open();
+  EXPECT_EQ(vibrations(), 1u);
+  ASSERT_TRUE(ui.driver.toggleSwitch(*screen->vibratePref));
+  EXPECT_EQ(vibrations(), 0u) << "vibrate off stops vibration at once";
+  ASSERT_TRUE(ui.driver.toggleSwitch(*screen->vibratePref));
+  EXPECT_EQ(vibrations(), 1u);
 }
 
 TEST_F(SettingsScreenTest, VibrateSwitchIsOffAndDisabledOnADeviceOtherThanAPhone) {

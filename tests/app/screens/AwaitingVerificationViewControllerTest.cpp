@@ -100,6 +100,8 @@ protected:
     window->makeKeyAndVisible();
   }
   void TearDown() override {
+    // The connection check runs on the global queue and counts into `service`: it ends first.
+    platform::WorkQueue::global().drain();
     app.popups().clear();
     AwaitingVerificationViewController::setDefaultServices(std::nullopt);
     ui::Animator::setAnimationsEnabled(true);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "chat/ChatFileNames.h"
 #include "platform/base/Log.h"
@@ -135,6 +136,239 @@ std::shared_ptr<ChatMediaMessage> messageFrom(const Value& value) {
   return std::make_shared<ChatMediaMessage>(std::move(f));
 }
 
+// ---- Reading the bytes in place ----
+//
+// The same rules as FieldReader, applied while the archive is read: a value of the wrong kind
+// spoils the whole chat; absent fields read as null, false or 0; unknown keys are skipped (their
+// values still checked); a key twice in one dictionary spoils it, as in the decoded tree.
+
+using Reader = platform::KeyedArchiveReader;
+
+// The keys of one dictionary seen so far: the known ones by bit, any others by name.
+class SeenKeys {
+public:
+  bool first(int known) {
+    const std::uint32_t bit = 1u << known;
+    if (known_ & bit) return false;
+    known_ |= bit;
+    return true;
+  }
+  bool firstOther(std::string_view key) {
+    for (auto k : others_)
+      if (k == key) return false;
+    others_.push_back(key);
+    return true;
+  }
+
+private:
+  std::uint32_t known_ = 0;
+  std::vector<std::string_view> others_;
+};
+
+// The index of `key` in `keys`, or -1; tries `hint` first (archives we write keep their keys
+// sorted, so the next key is usually the next entry of a sorted table).
+int keyIndex(std::string_view key, const std::string_view* keys, int count, int hint) {
+  if (hint >= 0 && hint < count && keys[hint] == key) return hint;
+  for (int i = 0; i < count; ++i)
+    if (keys[i] == key) return i;
+  return -1;
+}
+
+bool readObject(Reader& r, std::optional<std::string>& out) {
+  if (r.readNull()) {
+    out.reset();
+    return true;
+  }
+  std::string_view text;
+  if (!r.readText(text)) return false;
+  out.emplace(text);
+  return true;
+}
+
+bool readString(Reader& r, std::string& out) {
+  std::optional<std::string> text;
+  if (!readObject(r, text)) return false;
+  out = text ? std::move(*text) : std::string();
+  return true;
+}
+
+bool readInt32(Reader& r, std::int32_t& out) {
+  std::int64_t v;
+  if (!r.readInt(v) || v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    return false;
+  out = static_cast<std::int32_t>(v);
+  return true;
+}
+
+bool readOptionalDate(Reader& r, std::optional<Date>& out) {
+  if (r.readNull()) {
+    out.reset();
+    return true;
+  }
+  double d;
+  if (!r.readDate(d) || !std::isfinite(d)) return false;
+  out = Date{d};
+  return true;
+}
+
+bool readClass(Reader& r, std::string_view expected, bool& matches) {
+  std::string_view name;
+  if (!r.readText(name)) return false;
+  matches = name == expected;
+  return true;
+}
+
+std::optional<std::string> bareMediaFileName(const std::optional<std::string>& name) {
+  if (!name) return std::nullopt;
+  std::string bare = ChatMediaMessage::absoluteToRelative(*name);
+  if (!ChatFileNames::isBareFileName(bare)) {
+    platform::logWarning(kTag, "dropping a media file name that is not a plain name");
+    return std::nullopt;
+  }
+  return bare;
+}
+
+std::shared_ptr<ChatParticipant> readParticipant(Reader& r) {
+  static constexpr std::string_view kKeys[] = {"$class", "addressBookNumber", "firstName", "lastName", "phoneNumber"};
+  std::uint32_t count;
+  if (!r.beginDict(count)) return nullptr;
+  SeenKeys seen;
+  bool isParticipant = false;
+  std::string fields[4];
+  for (std::uint32_t i = 0, hint = 0; i < count; ++i) {
+    std::string_view key;
+    if (!r.readKey(key)) return nullptr;
+    const int k = keyIndex(key, kKeys, 5, static_cast<int>(hint));
+    if (k < 0) {
+      if (!seen.firstOther(key) || !r.skipValue(3)) return nullptr;
+      continue;
+    }
+    hint = static_cast<std::uint32_t>(k) + 1;
+    if (!seen.first(k)) return nullptr;
+    const bool ok = k == 0 ? readClass(r, "ChatParticipant", isParticipant) : readString(r, fields[k - 1]);
+    if (!ok) return nullptr;
+  }
+  if (!isParticipant) return nullptr;
+  return std::make_shared<ChatParticipant>(std::move(fields[1]), std::move(fields[2]), std::move(fields[3]),
+                                           std::move(fields[0]));
+}
+
+std::shared_ptr<ChatMediaMessage> readMessage(Reader& r) {
+  enum Key {
+    kClass, kId, kContentFilePath, kContentLength, kContentUrl, kDate, kFromName, kIsOutgoing, kMessage,
+    kNumBytesContent, kNumBytesThumbnail, kStatus, kThumbnailFilePath, kThumbnailUrl, kType, kUnheardAudio, kCount
+  };
+  // In the order the archive writer sorts them.
+  static constexpr std::string_view kKeys[kCount] = {
+      "$class",   "Id",          "contentFilePath", "contentLength",     "contentUrl",        "dateSentOrReceived",
+      "fromName", "isOutgoing",  "message",         "numBytesContent",   "numBytesThumbnail", "status",
+      "thumbnailFilePath",       "thumbnailUrl",    "type",              "unheardAudio"};
+  std::uint32_t count;
+  if (!r.beginDict(count)) return nullptr;
+  SeenKeys seen;
+  bool isMessage = false;
+  std::optional<Date> date;
+  std::int32_t type = 0;
+  std::int32_t status = 0;
+  std::optional<std::string> contentFile;
+  std::optional<std::string> thumbnailFile;
+  ChatMediaMessage::Fields f;
+  for (std::uint32_t i = 0, hint = 0; i < count; ++i) {
+    std::string_view key;
+    if (!r.readKey(key)) return nullptr;
+    const int k = keyIndex(key, kKeys, kCount, static_cast<int>(hint));
+    if (k < 0) {
+      if (!seen.firstOther(key) || !r.skipValue(3)) return nullptr;
+      continue;
+    }
+    hint = static_cast<std::uint32_t>(k) + 1;
+    if (!seen.first(k)) return nullptr;
+    bool ok = false;
+    switch (k) {
+      case kClass: ok = readClass(r, "ChatMediaMessage", isMessage); break;
+      case kId: ok = readInt32(r, f.Id); break;
+      case kType: ok = readInt32(r, type); break;
+      case kFromName: ok = readObject(r, f.fromName); break;
+      case kMessage: ok = readObject(r, f.message); break;
+      case kContentFilePath: ok = readObject(r, contentFile); break;
+      case kThumbnailFilePath: ok = readObject(r, thumbnailFile); break;
+      case kContentUrl: ok = readObject(r, f.contentUrl); break;
+      case kThumbnailUrl: ok = readObject(r, f.thumbnailUrl); break;
+      case kContentLength: ok = readInt32(r, f.contentLength); break;
+      case kNumBytesContent: ok = readInt32(r, f.numBytesContent); break;
+      case kNumBytesThumbnail: ok = readInt32(r, f.numBytesThumbnail); break;
+      case kDate: ok = readOptionalDate(r, date); break;
+      case kIsOutgoing: ok = r.readBool(f.isOutgoing); break;
+      case kStatus: ok = readInt32(r, status); break;
+      case kUnheardAudio: ok = r.readBool(f.unheardAudio); break;
+    }
+    if (!ok) return nullptr;
+  }
+  if (!isMessage || !date) return nullptr;
+  f.type = static_cast<ChatMessageType>(type);
+  f.status = static_cast<ChatMessageStatus>(status);
+  f.dateSentOrReceived = *date;
+  f.contentFilePath = bareMediaFileName(contentFile);
+  f.thumbnailFilePath = bareMediaFileName(thumbnailFile);
+  return std::make_shared<ChatMediaMessage>(std::move(f));
+}
+
+template <class Item, class ReadItem>
+bool readList(Reader& r, std::vector<std::shared_ptr<Item>>& out, ReadItem readItem) {
+  std::uint32_t count;
+  if (!r.beginArray(count)) return false;
+  out.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto item = readItem(r);
+    if (!item) return false;
+    out.push_back(std::move(item));
+  }
+  return true;
+}
+
+bool readChat(std::span<const std::uint8_t> payload, Chat::State& state) {
+  enum Key { kClass, kId, kDateCreated, kHasUnread, kLastPTTDate, kMessages, kParticipants, kCount };
+  static constexpr std::string_view kKeys[kCount] = {"$class",      "Id",       "dateCreated", "hasUnread",
+                                                     "lastPTTDate", "messages", "participants"};
+  Reader r(payload);
+  std::uint32_t count;
+  if (!r.beginDict(count)) return false;
+  SeenKeys seen;
+  bool isChat = false;
+  std::optional<std::string> id;
+  std::optional<Date> created;
+  bool haveParticipants = false;
+  bool haveMessages = false;
+  for (std::uint32_t i = 0, hint = 0; i < count; ++i) {
+    std::string_view key;
+    if (!r.readKey(key)) return false;
+    const int k = keyIndex(key, kKeys, kCount, static_cast<int>(hint));
+    if (k < 0) {
+      if (!seen.firstOther(key) || !r.skipValue(1)) return false;
+      continue;
+    }
+    hint = static_cast<std::uint32_t>(k) + 1;
+    if (!seen.first(k)) return false;
+    bool ok = false;
+    switch (k) {
+      case kClass: ok = readClass(r, "Chat", isChat); break;
+      case kId: ok = readObject(r, id); break;
+      case kDateCreated: ok = readOptionalDate(r, created); break;
+      case kHasUnread: ok = r.readBool(state.hasUnread); break;
+      case kLastPTTDate: ok = readOptionalDate(r, state.lastPTTDate); break;
+      case kMessages: ok = haveMessages = readList(r, state.messages, readMessage); break;
+      case kParticipants: ok = haveParticipants = readList(r, state.participants, readParticipant); break;
+    }
+    if (!ok) return false;
+  }
+  if (!r.atEnd() || !isChat || !id || !ChatFileNames::isValidChatId(*id) || !created || !haveParticipants ||
+      !haveMessages)
+    return false;
+  state.Id = std::move(*id);
+  state.dateCreated = *created;
+  return true;
+}
+
 }  // namespace
 
 ValueDict ChatArchive::participantDictionary(const ChatParticipant& p) {
@@ -212,18 +446,22 @@ platform::Bytes ChatArchive::encode(const Chat& chat) {
 }
 
 std::shared_ptr<Chat> ChatArchive::decode(std::span<const std::uint8_t> bytes) {
-  auto root = platform::KeyedArchive::decode(bytes);
-  return root ? chatFromDictionary(*root) : nullptr;
+  const auto payload = platform::KeyedArchive::payloadOf(bytes);
+  return payload ? decodePayload(*payload) : nullptr;
+}
+
+std::shared_ptr<Chat> ChatArchive::decodePayload(std::span<const std::uint8_t> payload) {
+  Chat::State state;
+  if (!readChat(payload, state)) return nullptr;
+  return Chat::restore(std::move(state));
 }
 
 ChatArchive::ReadResult ChatArchive::readFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return {ReadResult::Status::Unreadable, nullptr};
-  if (size > kMaxArchiveBytes) return {ReadResult::Status::Damaged, nullptr};
-  auto text = platform::AtomicFile::read(path, kMaxArchiveBytes);
-  if (!text) return {ReadResult::Status::Unreadable, nullptr};
-  auto chat = decode(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+  // The whole file in one read, decoded where it lies.
+  auto read = platform::AtomicFile::readChecked(path, kMaxArchiveBytes);
+  if (read.status == platform::AtomicFile::ReadStatus::TooLarge) return {ReadResult::Status::Damaged, nullptr};
+  if (read.status != platform::AtomicFile::ReadStatus::Read) return {ReadResult::Status::Unreadable, nullptr};
+  auto chat = decode(std::span(reinterpret_cast<const std::uint8_t*>(read.text.data()), read.text.size()));
   if (!chat) return {ReadResult::Status::Damaged, nullptr};
   return {ReadResult::Status::Loaded, std::move(chat)};
 }

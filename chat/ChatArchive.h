@@ -31,9 +31,12 @@ public:
   // The chat of a root dictionary; nullptr when it is not a well-formed chat. Thumbnails are not
   // loaded (see readFile).
   static std::shared_ptr<Chat> chatFromDictionary(const platform::ValueDict& root);
-  // The archive bytes of a chat and back.
+  // The archive bytes of a chat and back. Decoding reads the bytes in place into the chat (no
+  // Value tree in between) and accepts exactly what chatFromDictionary of the decoded tree does.
   static platform::Bytes encode(const Chat& chat);
   static std::shared_ptr<Chat> decode(std::span<const std::uint8_t> bytes);
+  // The same on a payload without header and checksum.
+  static std::shared_ptr<Chat> decodePayload(std::span<const std::uint8_t> payload);
 
   struct ReadResult {
     enum class Status { Loaded, Unreadable, Damaged };

@@ -1,5 +1,6 @@
 #include "chat/ChatMediaMessage.h"
 
+#include <cstring>
 #include <limits>
 
 #include "chat/ChatImageCodec.h"
@@ -63,10 +64,103 @@ std::shared_ptr<ChatMediaMessage> ChatMediaMessage::initWithId(Fields fields) {
   return m;
 }
 
-ChatMediaMessage::ChatMediaMessage(Fields fields)
-    : fields_(std::move(fields)),
-      status_(static_cast<std::int32_t>(fields_.status)),
-      unheardAudio_(fields_.unheardAudio) {}
+// ---- Texts ----
+
+ChatMediaMessage::Texts::Texts(const Fields& f) {
+  Views views;
+  const std::optional<std::string>* texts[Count] = {&f.fromName,    &f.message,    &f.contentFilePath,
+                                                    &f.thumbnailFilePath, &f.contentUrl, &f.thumbnailUrl};
+  for (int i = 0; i < Count; ++i) {
+    if (*texts[i]) views[i] = std::string_view(**texts[i]);
+  }
+  build(views);
+}
+
+void ChatMediaMessage::Texts::build(const Views& views) {
+  std::uint8_t present = 0;
+  size_t size = 1;
+  for (int i = 0; i < Count; ++i) {
+    if (!views[i]) continue;
+    present = static_cast<std::uint8_t>(present | (1u << i));
+    size += sizeof(std::uint32_t) + views[i]->size();
+  }
+  if (present == 0) {
+    block_.reset();
+    return;
+  }
+  std::unique_ptr<char[]> block(new char[size]);
+  block[0] = static_cast<char>(present);
+  char* lengths = block.get() + 1;
+  char* chars = lengths + sizeof(std::uint32_t) * static_cast<size_t>(__builtin_popcount(present));
+  for (int i = 0; i < Count; ++i) {
+    if (!views[i]) continue;
+    // Texts of messages are far below 4 GiB (archives and wire frames are smaller still).
+    const auto n = static_cast<std::uint32_t>(views[i]->size());
+    std::memcpy(lengths, &n, sizeof n);
+    lengths += sizeof n;
+    std::memcpy(chars, views[i]->data(), n);
+    chars += n;
+  }
+  block_ = std::move(block);
+}
+
+std::optional<std::string_view> ChatMediaMessage::Texts::view(Index index) const {
+  if (!block_) return std::nullopt;
+  const auto present = static_cast<std::uint8_t>(block_[0]);
+  if (!(present & (1u << index))) return std::nullopt;
+  const char* lengths = block_.get() + 1;
+  const char* chars = lengths + sizeof(std::uint32_t) * static_cast<size_t>(__builtin_popcount(present));
+  for (int i = 0; i < Count; ++i) {
+    if (!(present & (1u << i))) continue;
+    std::uint32_t n;
+    std::memcpy(&n, lengths, sizeof n);
+    lengths += sizeof n;
+    if (i == index) return std::string_view(chars, n);
+    chars += n;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ChatMediaMessage::Texts::get(Index index) const {
+  auto v = view(index);
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+void ChatMediaMessage::Texts::set(Index index, std::optional<std::string> value) {
+  Views views;
+  for (int i = 0; i < Count; ++i) views[i] = i == index ? std::optional<std::string_view>() : view(Index(i));
+  if (value) views[index] = std::string_view(*value);
+  // The old block is read while the new one is made, then let go.
+  Texts next;
+  next.build(views);
+  block_ = std::move(next.block_);
+}
+
+// ---- The message ----
+
+ChatMediaMessage::ChatMediaMessage(Fields f)
+    : isOutgoing_(f.isOutgoing),
+      unheardAudio_(f.unheardAudio),
+      id_(f.Id),
+      type_(f.type),
+      contentLength_(f.contentLength),
+      numBytesContent_(f.numBytesContent),
+      numBytesThumbnail_(f.numBytesThumbnail),
+      status_(static_cast<std::int32_t>(f.status)),
+      dateSentOrReceived_(f.dateSentOrReceived),
+      texts_(f) {
+  if (f.mediaContent || f.thumbnail) {
+    media_ = std::make_unique<Media>();
+    media_->content = std::move(f.mediaContent);
+    media_->thumbnail = std::move(f.thumbnail);
+  }
+}
+
+ChatMediaMessage::Media& ChatMediaMessage::media() {
+  if (!media_) media_ = std::make_unique<Media>();
+  return *media_;
+}
 
 std::int32_t ChatMediaMessage::randomMessageId() {
   for (;;) {
@@ -75,65 +169,92 @@ std::int32_t ChatMediaMessage::randomMessageId() {
   }
 }
 
-#define ZUVO_GETTER(Type, name, member) \
-  Type ChatMediaMessage::name() const { \
-    std::lock_guard lock(mutex_);       \
-    return fields_.member;              \
+#define ZUVO_FIELD(Type, getter, setter, member) \
+  Type ChatMediaMessage::getter() const {        \
+    std::lock_guard lock(mutex_);                \
+    return member;                               \
+  }                                              \
+  void ChatMediaMessage::setter(Type value) {    \
+    std::lock_guard lock(mutex_);                \
+    member = std::move(value);                   \
   }
-#define ZUVO_SETTER(Type, name, member)     \
-  void ChatMediaMessage::name(Type value) { \
-    std::lock_guard lock(mutex_);           \
-    fields_.member = std::move(value);      \
+#define ZUVO_TEXT(getter, setter, index)                           \
+  std::optional<std::string> ChatMediaMessage::getter() const {    \
+    std::lock_guard lock(mutex_);                                  \
+    return texts_.get(Texts::index);                               \
+  }                                                                \
+  void ChatMediaMessage::setter(std::optional<std::string> value) { \
+    std::lock_guard lock(mutex_);                                  \
+    texts_.set(Texts::index, std::move(value));                    \
   }
 
-ZUVO_GETTER(std::int32_t, Id, Id)
-ZUVO_GETTER(ChatMessageType, type, type)
-ZUVO_GETTER(std::optional<std::string>, fromName, fromName)
-ZUVO_GETTER(std::optional<std::string>, message, message)
-ZUVO_GETTER(std::optional<ChatMediaMessage::MediaContent>, mediaContent, mediaContent)
-ZUVO_GETTER(std::optional<platform::ui::Image>, thumbnail, thumbnail)
-ZUVO_GETTER(std::optional<std::string>, contentFilePath, contentFilePath)
-ZUVO_GETTER(std::optional<std::string>, thumbnailFilePath, thumbnailFilePath)
-ZUVO_GETTER(std::optional<std::string>, contentUrl, contentUrl)
-ZUVO_GETTER(std::optional<std::string>, thumbnailUrl, thumbnailUrl)
-ZUVO_GETTER(std::int32_t, contentLength, contentLength)
-ZUVO_GETTER(std::int32_t, numBytesContent, numBytesContent)
-ZUVO_GETTER(std::int32_t, numBytesThumbnail, numBytesThumbnail)
-ZUVO_GETTER(platform::Date, dateSentOrReceived, dateSentOrReceived)
-ZUVO_GETTER(bool, isOutgoing, isOutgoing)
+ZUVO_FIELD(std::int32_t, Id, setId, id_)
+ZUVO_FIELD(ChatMessageType, type, setType, type_)
+ZUVO_FIELD(std::int32_t, contentLength, setContentLength, contentLength_)
+ZUVO_FIELD(std::int32_t, numBytesContent, setNumBytesContent, numBytesContent_)
+ZUVO_FIELD(std::int32_t, numBytesThumbnail, setNumBytesThumbnail, numBytesThumbnail_)
+ZUVO_FIELD(platform::Date, dateSentOrReceived, setDateSentOrReceived, dateSentOrReceived_)
+ZUVO_FIELD(bool, isOutgoing, setIsOutgoing, isOutgoing_)
+ZUVO_TEXT(fromName, setFromName, FromName)
+ZUVO_TEXT(message, setMessage, Message)
+ZUVO_TEXT(contentFilePath, setContentFilePath, ContentFilePath)
+ZUVO_TEXT(thumbnailFilePath, setThumbnailFilePath, ThumbnailFilePath)
+ZUVO_TEXT(contentUrl, setContentUrl, ContentUrl)
+ZUVO_TEXT(thumbnailUrl, setThumbnailUrl, ThumbnailUrl)
 
-ZUVO_SETTER(std::int32_t, setId, Id)
-ZUVO_SETTER(ChatMessageType, setType, type)
-ZUVO_SETTER(std::optional<std::string>, setFromName, fromName)
-ZUVO_SETTER(std::optional<std::string>, setMessage, message)
-ZUVO_SETTER(std::optional<ChatMediaMessage::MediaContent>, setMediaContent, mediaContent)
-ZUVO_SETTER(std::optional<platform::ui::Image>, setThumbnail, thumbnail)
-ZUVO_SETTER(std::optional<std::string>, setContentFilePath, contentFilePath)
-ZUVO_SETTER(std::optional<std::string>, setThumbnailFilePath, thumbnailFilePath)
-ZUVO_SETTER(std::optional<std::string>, setContentUrl, contentUrl)
-ZUVO_SETTER(std::optional<std::string>, setThumbnailUrl, thumbnailUrl)
-ZUVO_SETTER(std::int32_t, setContentLength, contentLength)
-ZUVO_SETTER(std::int32_t, setNumBytesContent, numBytesContent)
-ZUVO_SETTER(std::int32_t, setNumBytesThumbnail, numBytesThumbnail)
-ZUVO_SETTER(platform::Date, setDateSentOrReceived, dateSentOrReceived)
-ZUVO_SETTER(bool, setIsOutgoing, isOutgoing)
+#undef ZUVO_FIELD
+#undef ZUVO_TEXT
 
-#undef ZUVO_GETTER
-#undef ZUVO_SETTER
+std::optional<ChatMediaMessage::MediaContent> ChatMediaMessage::mediaContent() const {
+  std::lock_guard lock(mutex_);
+  return media_ ? media_->content : std::nullopt;
+}
+
+void ChatMediaMessage::setMediaContent(std::optional<MediaContent> value) {
+  std::lock_guard lock(mutex_);
+  if (value || media_) media().content = std::move(value);
+}
+
+std::optional<platform::ui::Image> ChatMediaMessage::thumbnail() const {
+  std::lock_guard lock(mutex_);
+  return media_ ? media_->thumbnail : std::nullopt;
+}
+
+void ChatMediaMessage::setThumbnail(std::optional<platform::ui::Image> value) {
+  std::lock_guard lock(mutex_);
+  if (value || media_) media().thumbnail = std::move(value);
+}
 
 std::optional<std::filesystem::path> ChatMediaMessage::exportFilePath() const {
   std::lock_guard lock(mutex_);
-  return exportFilePath_;
+  return media_ ? media_->exportFilePath : std::nullopt;
 }
 
 void ChatMediaMessage::setExportFilePath(std::optional<std::filesystem::path> value) {
   std::lock_guard lock(mutex_);
-  exportFilePath_ = std::move(value);
+  if (value || media_) media().exportFilePath = std::move(value);
 }
 
 ChatMediaMessage::Fields ChatMediaMessage::fields() const {
   std::lock_guard lock(mutex_);
-  Fields f = fields_;
+  Fields f;
+  f.Id = id_;
+  f.type = type_;
+  f.fromName = texts_.get(Texts::FromName);
+  f.message = texts_.get(Texts::Message);
+  if (media_) {
+    f.mediaContent = media_->content;
+    f.thumbnail = media_->thumbnail;
+  }
+  f.contentFilePath = texts_.get(Texts::ContentFilePath);
+  f.thumbnailFilePath = texts_.get(Texts::ThumbnailFilePath);
+  f.contentUrl = texts_.get(Texts::ContentUrl);
+  f.thumbnailUrl = texts_.get(Texts::ThumbnailUrl);
+  f.contentLength = contentLength_;
+  f.numBytesContent = numBytesContent_;
+  f.numBytesThumbnail = numBytesThumbnail_;
+  f.dateSentOrReceived = dateSentOrReceived_;
+  f.isOutgoing = isOutgoing_;
   f.status = status();
   f.unheardAudio = unheardAudio();
   return f;
@@ -146,9 +267,9 @@ void ChatMediaMessage::setMediaAttributes() {
   ChatMessageType type;
   {
     std::lock_guard lock(mutex_);
-    type = fields_.type;
-    if (fields_.numBytesContent == 0) content = fields_.mediaContent;
-    if (fields_.numBytesThumbnail == 0) thumbnail = fields_.thumbnail;
+    type = type_;
+    if (numBytesContent_ == 0 && media_) content = media_->content;
+    if (numBytesThumbnail_ == 0 && media_) thumbnail = media_->thumbnail;
   }
   std::int32_t contentBytes = 0;
   if (content) {
@@ -161,8 +282,8 @@ void ChatMediaMessage::setMediaAttributes() {
   }
   const std::int32_t thumbnailBytes = thumbnail ? jpegLength(*thumbnail) : 0;
   std::lock_guard lock(mutex_);
-  if (fields_.numBytesContent == 0) fields_.numBytesContent = contentBytes;
-  if (fields_.numBytesThumbnail == 0) fields_.numBytesThumbnail = thumbnailBytes;
+  if (numBytesContent_ == 0) numBytesContent_ = contentBytes;
+  if (numBytesThumbnail_ == 0) numBytesThumbnail_ = thumbnailBytes;
 }
 
 }  // namespace zuvo

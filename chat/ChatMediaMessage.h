@@ -4,6 +4,9 @@
 // sending thread, the control thread), so every field is read and written under the message's own
 // lock or is atomic; getters return copies. This lock is taken last: nothing else is locked while
 // it is held.
+//
+// A chat holds every message it ever had in memory, so a message is kept small: its texts share
+// one block, media live apart and only when there are some, and the lock is a byte.
 
 #include <atomic>
 #include <cstdint>
@@ -49,7 +52,7 @@ public:
     bool unheardAudio = false;
   };
 
-  enum class VideoExportState { None, Running, Finished, Failed };
+  enum class VideoExportState : std::uint8_t { None, Running, Finished, Failed };
   // Converts the movie at `source` to 3GPP at `target`, then calls `done` (any thread) with the result.
   using VideoExporter = std::function<void(const std::filesystem::path& source, const std::filesystem::path& target,
                                            std::function<void(bool ok)> done)>;
@@ -146,15 +149,63 @@ public:
   VideoExportState videoExportState() const { return exportState_.load(); }
 
 private:
+  // A lock of one byte (messages are many; a std::mutex is forty): waits sleep on the atomic, no
+  // spinning. Not re-entrant.
+  class Lock {
+  public:
+    void lock() {
+      while (locked_.exchange(true, std::memory_order_acquire)) locked_.wait(true, std::memory_order_relaxed);
+    }
+    void unlock() {
+      locked_.store(false, std::memory_order_release);
+      locked_.notify_one();
+    }
+
+  private:
+    std::atomic<bool> locked_{false};
+  };
+
+  // The six optional texts in one block: a byte telling which are there, their lengths, then their
+  // characters. No block at all when none is there (most media fields of a text message).
+  class Texts {
+  public:
+    enum Index : std::uint8_t { FromName, Message, ContentFilePath, ThumbnailFilePath, ContentUrl, ThumbnailUrl, Count };
+    Texts() = default;
+    explicit Texts(const Fields& fields);
+    std::optional<std::string> get(Index index) const;
+    void set(Index index, std::optional<std::string> value);
+
+  private:
+    using Views = std::optional<std::string_view>[Count];
+    void build(const Views& views);
+    std::optional<std::string_view> view(Index index) const;
+    std::unique_ptr<char[]> block_;
+  };
+
+  // Content, thumbnail and export path, made only for a message that has one of them.
+  struct Media {
+    std::optional<MediaContent> content;
+    std::optional<platform::ui::Image> thumbnail;
+    std::optional<std::filesystem::path> exportFilePath;
+  };
+  Media& media();  // lock held
+
   void startVideoExport(const std::filesystem::path& contentPath);
   std::optional<std::filesystem::path> existingMediaFile(const std::optional<std::string>& name) const;
 
-  mutable std::mutex mutex_;
-  Fields fields_;  // status and unheardAudio live in the atomics below
-  std::optional<std::filesystem::path> exportFilePath_;
-  std::atomic<std::int32_t> status_;
+  mutable Lock mutex_;
+  bool isOutgoing_ = false;
   std::atomic<bool> unheardAudio_;
   std::atomic<VideoExportState> exportState_{VideoExportState::None};
+  std::int32_t id_ = 0;
+  ChatMessageType type_ = ChatMessageType::Text;
+  std::int32_t contentLength_ = 0;
+  std::int32_t numBytesContent_ = 0;
+  std::int32_t numBytesThumbnail_ = 0;
+  std::atomic<std::int32_t> status_;
+  platform::Date dateSentOrReceived_;
+  Texts texts_;
+  std::unique_ptr<Media> media_;
 };
 
 }  // namespace zuvo

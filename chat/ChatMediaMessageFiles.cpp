@@ -78,8 +78,8 @@ bool ChatMediaMessage::needsMediaFiles() const {
   std::optional<std::string> contentPath;
   {
     std::lock_guard lock(mutex_);
-    if (!fields_.mediaContent && !fields_.thumbnail) return false;
-    contentPath = fields_.contentFilePath;
+    if (!media_ || (!media_->content && !media_->thumbnail)) return false;
+    contentPath = texts_.get(Texts::ContentFilePath);
   }
   return !existingMediaFile(contentPath);
 }
@@ -93,12 +93,14 @@ void ChatMediaMessage::saveMediaFiles(std::string_view chatId) {
   bool outgoing;
   {
     std::lock_guard lock(mutex_);
-    thumbnail = fields_.thumbnail;
-    thumbnailPath = fields_.thumbnailFilePath;
-    content = fields_.mediaContent;
-    contentPath = fields_.contentFilePath;
-    type = fields_.type;
-    outgoing = fields_.isOutgoing;
+    if (media_) {
+      thumbnail = media_->thumbnail;
+      content = media_->content;
+    }
+    thumbnailPath = texts_.get(Texts::ThumbnailFilePath);
+    contentPath = texts_.get(Texts::ContentFilePath);
+    type = type_;
+    outgoing = isOutgoing_;
   }
   if (thumbnail && !existingMediaFile(thumbnailPath)) {
     setThumbnailFilePath(saveMedia(MediaContent(*thumbnail), chatId, true));
@@ -122,9 +124,9 @@ std::optional<std::string> ChatMediaMessage::saveMedia(const MediaContent& media
   std::int32_t id;
   {
     std::lock_guard lock(mutex_);
-    type = fields_.type;
-    outgoing = fields_.isOutgoing;
-    id = fields_.Id;
+    type = type_;
+    outgoing = isOutgoing_;
+    id = id_;
   }
   const auto name = isThumbnail ? ChatFileNames::thumbnailFileName(chatId, id)
                                 : ChatFileNames::mediaFileName(chatId, id, contentExtension(type, outgoing));
@@ -144,9 +146,9 @@ void ChatMediaMessage::loadMediaFromFile() {
   ChatMessageType type;
   {
     std::lock_guard lock(mutex_);
-    if (fields_.mediaContent) return;
-    name = fields_.contentFilePath;
-    type = fields_.type;
+    if (media_ && media_->content) return;
+    name = texts_.get(Texts::ContentFilePath);
+    type = type_;
   }
   const auto path = existingMediaFile(name);
   if (!path) return;
@@ -158,22 +160,23 @@ void ChatMediaMessage::loadMediaFromFile() {
   }
   if (!loaded) return;
   std::lock_guard lock(mutex_);
-  if (!fields_.mediaContent) fields_.mediaContent = std::move(loaded);
+  if (!media().content) media().content = std::move(loaded);
 }
 
 void ChatMediaMessage::loadMediaThumbnailsFromFiles() {
   std::optional<std::string> name;
   {
     std::lock_guard lock(mutex_);
-    if (fields_.thumbnail) return;
-    name = fields_.thumbnailFilePath;
+    if (media_ && media_->thumbnail) return;
+    name = texts_.get(Texts::ThumbnailFilePath);
+    if (!name) return;  // most messages have none
   }
   const auto path = existingMediaFile(name);
   if (!path) return;
   auto image = platform::ui::Image::fromFile(*path);
   if (!image) return;
   std::lock_guard lock(mutex_);
-  if (!fields_.thumbnail) fields_.thumbnail = std::move(image);
+  if (!media().thumbnail) media().thumbnail = std::move(image);
 }
 
 void ChatMediaMessage::setVideoExporter(VideoExporter e) {

@@ -87,15 +87,10 @@ bool AtomicFile::writeQuietly(const std::filesystem::path& path, std::span<const
 }
 
 std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::uintmax_t maxBytes) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > maxBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  // Whole, in one read of its size (not a character at a time).
+  ReadResult result = readChecked(path, maxBytes);
+  if (result.status != ReadStatus::Read) return std::nullopt;
+  return std::move(result.text);
 }
 
 AtomicFile::ReadResult AtomicFile::readChecked(const std::filesystem::path& path, std::uintmax_t maxBytes) {
@@ -120,7 +115,8 @@ AtomicFile::ReadResult AtomicFile::readChecked(const std::filesystem::path& path
     ::close(fd);
     return result;
   }
-  result.text.resize(static_cast<std::size_t>(st.st_size));
+  // One byte more than the size, so that the read that finds the end needs no room of its own.
+  result.text.resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t have = 0;
   for (;;) {
     if (have == result.text.size()) result.text.resize(have + 4096);  // the file may have grown

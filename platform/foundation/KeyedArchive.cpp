@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <set>
+
+#include <zlib.h>
 
 #include "platform/base/Log.h"
 #include "platform/foundation/AtomicFile.h"
@@ -221,16 +224,6 @@ private:
   size_t pos_ = 0;
 };
 
-std::array<std::uint32_t, 256> makeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-
 std::uint32_t readU32(const std::uint8_t* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
@@ -238,10 +231,15 @@ std::uint32_t readU32(const std::uint8_t* p) {
 }  // namespace
 
 std::uint32_t KeyedArchive::crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-  static const auto table = makeCrcTable();
-  crc = ~crc;
-  for (auto b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  // zlib's CRC-32 is the same IEEE one, computed many bytes at a time; it takes at most a uInt of
+  // bytes per call.
+  uLong c = crc;
+  while (!bytes.empty()) {
+    const size_t n = std::min<size_t>(bytes.size(), std::numeric_limits<uInt>::max());
+    c = ::crc32(c, bytes.data(), static_cast<uInt>(n));
+    bytes = bytes.subspan(n);
+  }
+  return static_cast<std::uint32_t>(c);
 }
 
 Bytes KeyedArchive::encode(const ValueDict& root) {
@@ -261,7 +259,7 @@ Bytes KeyedArchive::encode(const ValueDict& root) {
   return std::move(w.out);
 }
 
-std::optional<ValueDict> KeyedArchive::decode(std::span<const std::uint8_t> bytes) {
+std::optional<std::span<const std::uint8_t>> KeyedArchive::payloadOf(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kHeaderSize) return std::nullopt;
   if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
   const std::uint16_t version = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
@@ -272,8 +270,150 @@ std::optional<ValueDict> KeyedArchive::decode(std::span<const std::uint8_t> byte
   std::uint32_t crc = crc32(bytes.subspan(4, 6));
   crc = crc32(payload, crc);
   if (crc != readU32(bytes.data() + 10)) return std::nullopt;
+  return payload;
+}
 
-  return decodePayload(payload);
+std::optional<ValueDict> KeyedArchive::decode(std::span<const std::uint8_t> bytes) {
+  const auto payload = payloadOf(bytes);
+  if (!payload) return std::nullopt;
+  return decodePayload(*payload);
+}
+
+// --- KeyedArchiveReader ---
+
+KeyedArchiveReader::Kind KeyedArchiveReader::peek() const {
+  if (atEnd()) return Kind::Bad;
+  const std::uint8_t tag = in_[pos_];
+  return tag <= kDict ? static_cast<Kind>(tag) : Kind::Bad;
+}
+
+bool KeyedArchiveReader::u32(std::uint32_t& v) {
+  if (remaining() < 4) return false;
+  v = readU32(in_.data() + pos_);
+  pos_ += 4;
+  return true;
+}
+
+bool KeyedArchiveReader::u64(std::uint64_t& v) {
+  if (remaining() < 8) return false;
+  v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | in_[pos_ + static_cast<size_t>(i)];
+  pos_ += 8;
+  return true;
+}
+
+bool KeyedArchiveReader::blob(std::string_view& out) {
+  const size_t start = pos_;
+  std::uint32_t n;
+  if (!u32(n) || n > remaining()) {
+    pos_ = start;
+    return false;
+  }
+  out = std::string_view(reinterpret_cast<const char*>(in_.data() + pos_), n);
+  pos_ += n;
+  return true;
+}
+
+bool KeyedArchiveReader::readNull() {
+  if (peek() != Kind::Null) return false;
+  ++pos_;
+  return true;
+}
+
+bool KeyedArchiveReader::readBool(bool& value) {
+  const Kind k = peek();
+  if (k != Kind::True && k != Kind::False) return false;
+  value = k == Kind::True;
+  ++pos_;
+  return true;
+}
+
+bool KeyedArchiveReader::readInt(std::int64_t& value) {
+  if (peek() != Kind::Int || remaining() < 9) return false;
+  ++pos_;
+  std::uint64_t v;
+  u64(v);
+  value = static_cast<std::int64_t>(v);
+  return true;
+}
+
+bool KeyedArchiveReader::readDate(double& secondsSince1970) {
+  if (peek() != Kind::Date || remaining() < 9) return false;
+  ++pos_;
+  std::uint64_t v;
+  u64(v);
+  std::memcpy(&secondsSince1970, &v, sizeof v);
+  return true;
+}
+
+bool KeyedArchiveReader::readText(std::string_view& text) {
+  if (peek() != Kind::Text) return false;
+  ++pos_;
+  if (blob(text)) return true;
+  --pos_;
+  return false;
+}
+
+bool KeyedArchiveReader::beginArray(std::uint32_t& count) {
+  if (peek() != Kind::Array) return false;
+  const size_t start = pos_;
+  ++pos_;
+  // Every element takes at least its tag byte.
+  if (u32(count) && count <= remaining()) return true;
+  pos_ = start;
+  return false;
+}
+
+bool KeyedArchiveReader::beginDict(std::uint32_t& count) {
+  if (peek() != Kind::Dict) return false;
+  const size_t start = pos_;
+  ++pos_;
+  // Every entry takes at least a key length and a tag byte.
+  if (u32(count) && count <= remaining() / 5) return true;
+  pos_ = start;
+  return false;
+}
+
+bool KeyedArchiveReader::readKey(std::string_view& key) { return blob(key); }
+
+bool KeyedArchiveReader::skipValue(int depth) {
+  if (depth > KeyedArchive::kMaxDepth) return false;
+  std::uint64_t v;
+  std::string_view b;
+  switch (peek()) {
+    case Kind::Null:
+    case Kind::False:
+    case Kind::True: ++pos_; return true;
+    case Kind::Int:
+    case Kind::Double:
+    case Kind::Date:
+      if (remaining() < 9) return false;
+      ++pos_;
+      return u64(v);
+    case Kind::Text:
+    case Kind::Bytes:
+      ++pos_;
+      return blob(b);
+    case Kind::Array: {
+      std::uint32_t count;
+      if (!beginArray(count)) return false;
+      for (std::uint32_t i = 0; i < count; ++i)
+        if (!skipValue(depth + 1)) return false;
+      return true;
+    }
+    case Kind::Dict: {
+      std::uint32_t count;
+      if (!beginDict(count)) return false;
+      std::set<std::string_view> keys;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        std::string_view key;
+        if (!readKey(key) || !keys.insert(key).second || !skipValue(depth + 1)) return false;
+      }
+      return true;
+    }
+    case Kind::Bad: return false;
+  }
+  return false;
 }
 
 std::optional<ValueDict> KeyedArchive::decodePayload(std::span<const std::uint8_t> payload) {

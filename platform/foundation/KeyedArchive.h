@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/base/Value.h"
 
@@ -42,6 +43,43 @@ public:
   static std::optional<ValueDict> readFile(const std::filesystem::path& path);
 
   static std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+  // The payload of an archive whose header and checksum are right (the bytes decode() decodes).
+  static std::optional<std::span<const std::uint8_t>> payloadOf(std::span<const std::uint8_t> bytes);
+};
+
+// Reads a payload in place, one value at a time, for decoders that build their own objects: no
+// Value tree, texts as views into the bytes. It checks as decode() does: every length and count
+// against the bytes left and the nesting depth; a reader that takes dictionaries apart itself
+// checks their keys for repeats (skipValue() does for what it skips). A read of the wrong kind
+// returns false and consumes nothing.
+class KeyedArchiveReader {
+public:
+  enum class Kind : std::uint8_t { Null, False, True, Int, Double, Text, Bytes, Date, Array, Dict, Bad };
+
+  explicit KeyedArchiveReader(std::span<const std::uint8_t> payload) : in_(payload) {}
+
+  bool atEnd() const { return pos_ == in_.size(); }
+  Kind peek() const;
+  bool readNull();
+  bool readBool(bool& value);
+  bool readInt(std::int64_t& value);
+  bool readDate(double& secondsSince1970);
+  bool readText(std::string_view& text);
+  // The tag and the count; the elements (or key and value pairs) follow.
+  bool beginArray(std::uint32_t& count);
+  bool beginDict(std::uint32_t& count);
+  bool readKey(std::string_view& key);
+  // Any one value, read whole and checked; `depth` is its nesting depth (the root's entries are 1).
+  bool skipValue(int depth);
+
+private:
+  size_t remaining() const { return in_.size() - pos_; }
+  bool u32(std::uint32_t& v);
+  bool u64(std::uint64_t& v);
+  bool blob(std::string_view& out);
+
+  std::span<const std::uint8_t> in_;
+  size_t pos_ = 0;
 };
 
 }  // namespace zuvo::platform

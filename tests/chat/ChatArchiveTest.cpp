@@ -361,3 +361,81 @@ TEST(ChatArchiveTest, AChatIdThatIsNoChatIdNeverNamesAFile) {
 
 }  // namespace
 }  // namespace zuvo
+
+namespace zuvo {
+namespace {
+
+// The chat of a payload read through the decoded tree, as a dictionary (empty when none).
+ValueDict viaTree(std::span<const std::uint8_t> payload) {
+  auto root = platform::KeyedArchive::decodePayload(payload);
+  auto chat = root ? ChatArchive::chatFromDictionary(*root) : nullptr;
+  return chat ? ChatArchive::chatDictionary(chat->snapshot()) : ValueDict{};
+}
+
+ValueDict inPlace(std::span<const std::uint8_t> payload) {
+  auto chat = ChatArchive::decodePayload(payload);
+  return chat ? ChatArchive::chatDictionary(chat->snapshot()) : ValueDict{};
+}
+
+// Reading in place accepts and refuses exactly what the decoded tree does: every truncation and
+// every single-byte change of a small archive (tags, lengths, counts, keys, values) gives the same
+// chat or none either way.
+TEST(ChatArchiveTest, ReadingInPlaceAgreesWithTheDecodedTreeOnEveryDamage) {
+  ChatTestHome home;
+  ValueDict root = sampleChatDictionary();
+  firstMessage(root)["later"] = Value(ValueDict{{"a", Value(1)}, {"b", Value::array({Value(true)})}});
+  (*root["participants"].asArray())[0].asDict()->emplace("zz", Value(2.5));
+  const Bytes archive = platform::KeyedArchive::encode(root);
+  const std::vector<std::uint8_t> payload(archive.begin() + platform::KeyedArchive::kHeaderSize, archive.end());
+  ASSERT_FALSE(inPlace(payload).empty());
+  EXPECT_EQ(inPlace(payload), viaTree(payload));
+  int agreedLoads = 0;
+  for (size_t n = 0; n < payload.size(); ++n) {
+    const std::span<const std::uint8_t> cut(payload.data(), n);
+    ASSERT_EQ(inPlace(cut), viaTree(cut)) << "cut at " << n;
+  }
+  for (size_t i = 0; i < payload.size(); ++i) {
+    for (std::uint8_t value : {std::uint8_t(0), std::uint8_t(1), std::uint8_t(2), std::uint8_t(5),
+                               std::uint8_t(9), std::uint8_t(0x7F), std::uint8_t(0xFF)}) {
+      std::vector<std::uint8_t> changed = payload;
+      if (changed[i] == value) continue;
+      changed[i] = value;
+      const ValueDict a = inPlace(changed);
+      ASSERT_EQ(a, viaTree(changed)) << "byte " << i << " set to " << int(value);
+      if (!a.empty()) ++agreedLoads;
+    }
+  }
+  EXPECT_GT(agreedLoads, 0);  // some changes (in texts) still load, and load alike
+}
+
+// A key twice in one dictionary spoils the chat, known keys and unknown ones alike, as in the
+// decoded tree (such archives come only from damage: dictionaries cannot hold a key twice).
+TEST(ChatArchiveTest, ARepeatedKeyRefusesTheChat) {
+  ChatTestHome home;
+  ValueDict root = sampleChatDictionary();
+  firstMessage(root)["later1"] = Value(1);
+  firstMessage(root)["later2"] = Value(2);
+  (*root["participants"].asArray())[0].asDict()->emplace("extra1", Value("x"));
+  (*root["participants"].asArray())[0].asDict()->emplace("extra2", Value("y"));
+  root["lastPTTDate"] = Value(Date{5});
+  const Bytes archive = platform::KeyedArchive::encode(root);
+  const std::string payload(archive.begin() + platform::KeyedArchive::kHeaderSize, archive.end());
+  ASSERT_TRUE(ChatArchive::decodePayload(
+      std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size())));
+  // Same-length renames keep every length right: only the repeat is wrong.
+  const std::pair<std::string, std::string> renames[] = {
+      {"lastPTTDate", "dateCreated"}, {"later2", "later1"}, {"extra2", "extra1"}};
+  for (const auto& [from, to] : renames) {
+    SCOPED_TRACE(from);
+    std::string changed = payload;
+    const auto at = changed.find(from);
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, from.size(), to);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(changed.data()), changed.size());
+    EXPECT_FALSE(ChatArchive::decodePayload(bytes));
+    EXPECT_FALSE(platform::KeyedArchive::decodePayload(bytes));
+  }
+}
+
+}  // namespace
+}  // namespace zuvo

@@ -373,3 +373,45 @@ TEST(ChatPreviewThumbnailTest, JpegAndPngPreviewsBecomeRoundedSquaresWithinTheLi
 
 }  // namespace
 }  // namespace zuvo
+
+namespace zuvo {
+namespace {
+
+// The texts of a message share one block: each keeps its own value (absent, empty or long)
+// whatever is done to the others.
+TEST(ChatMediaMessageTest, EachTextKeepsItsOwnValueWhateverHappensToTheOthers) {
+  using Getter = std::optional<std::string> (ChatMediaMessage::*)() const;
+  using Setter = void (ChatMediaMessage::*)(std::optional<std::string>);
+  const std::pair<Getter, Setter> texts[] = {
+      {&ChatMediaMessage::fromName, &ChatMediaMessage::setFromName},
+      {&ChatMediaMessage::message, &ChatMediaMessage::setMessage},
+      {&ChatMediaMessage::contentFilePath, &ChatMediaMessage::setContentFilePath},
+      {&ChatMediaMessage::thumbnailFilePath, &ChatMediaMessage::setThumbnailFilePath},
+      {&ChatMediaMessage::contentUrl, &ChatMediaMessage::setContentUrl},
+      {&ChatMediaMessage::thumbnailUrl, &ChatMediaMessage::setThumbnailUrl},
+  };
+  const std::optional<std::string> values[] = {std::nullopt, std::string(), std::string("x"),
+                                               std::string(300, 'y') + "\xC3\xA9", std::string("a\0b", 3)};
+  auto m = ChatMediaMessage::initWithMessage(std::nullopt, true);
+  std::vector<std::optional<std::string>> expected(std::size(texts));
+  for (size_t round = 0; round < 3; ++round) {
+    for (size_t t = 0; t < std::size(texts); ++t) {
+      const auto& value = values[(t + round * 2) % std::size(values)];
+      (m.get()->*texts[t].second)(value);
+      expected[t] = value;
+      for (size_t k = 0; k < std::size(texts); ++k) {
+        SCOPED_TRACE(std::to_string(round) + "/" + std::to_string(t) + "/" + std::to_string(k));
+        EXPECT_EQ((m.get()->*texts[k].first)(), expected[k]);
+      }
+    }
+  }
+  const auto f = m->fields();
+  EXPECT_EQ(f.fromName, expected[0]);
+  EXPECT_EQ(f.thumbnailUrl, expected[5]);
+  // A message made from fields holds the same texts.
+  auto copy = ChatMediaMessage::initWithId(f);
+  for (size_t k = 0; k < std::size(texts); ++k) EXPECT_EQ((copy.get()->*texts[k].first)(), expected[k]);
+}
+
+}  // namespace
+}  // namespace zuvo

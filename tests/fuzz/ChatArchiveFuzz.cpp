@@ -2,7 +2,8 @@
 //
 // Input: a whole archive file when it starts with the archive magic "ZVKA", else the payload alone
 // (so that the fuzzer reaches the value decoder without having to forge the checksum). Every chat
-// that is read must write back into an archive that reads into the same chat.
+// that is read must write back into an archive that reads into the same chat, and reading a payload
+// in place must give the chat that the decoded tree gives (or none when it gives none).
 
 #include <cstddef>
 #include <cstdint>
@@ -48,8 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto chat = ChatArchive::decode(input)) roundTrip(chat);
     return 0;
   }
-  if (auto root = zuvo::platform::KeyedArchive::decodePayload(input)) {
-    if (auto chat = ChatArchive::chatFromDictionary(*root)) roundTrip(chat);
+  std::shared_ptr<zuvo::Chat> viaTree;
+  if (auto root = zuvo::platform::KeyedArchive::decodePayload(input)) viaTree = ChatArchive::chatFromDictionary(*root);
+  const auto inPlace = ChatArchive::decodePayload(input);
+  check((viaTree == nullptr) == (inPlace == nullptr));
+  if (viaTree) {
+    check(ChatArchive::chatDictionary(viaTree->snapshot()) == ChatArchive::chatDictionary(inPlace->snapshot()));
+    roundTrip(viaTree);
   }
   return 0;
 }

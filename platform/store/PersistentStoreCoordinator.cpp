@@ -170,6 +170,9 @@ std::unique_ptr<SqliteConnection> PersistentStoreCoordinator::openConnection(Sto
   // WAL is kept in the file; NORMAL syncing is safe with it (a power cut may lose the last save,
   // never the file).
   if (!db->exec("PRAGMA synchronous=NORMAL", error)) return nullptr;
+  // Room for the pages of a whole import in one transaction (SQLite's default of 2 MB makes it
+  // spill half-written pages to the log and write them again); taken only as pages are used.
+  if (!db->exec("PRAGMA cache_size=-16384", error)) return nullptr;
   if (!db->registerLocalizedCollation()) {
     setStoreError(error, StoreError::Code::Sql, "cannot register the localized collation");
     return nullptr;

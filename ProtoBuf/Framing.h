@@ -14,6 +14,9 @@ namespace zuvo::wire {
 inline constexpr std::size_t kMaxSendFrameBytes = 1500;
 // A received frame body longer than this is skipped, not parsed.
 inline constexpr std::size_t kMaxReceiveBodyBytes = 2000;
+// A received prefix announcing a longer body than this is not a frame to skip but a stream that
+// can no longer be followed (garbage, or a peer speaking something else).
+inline constexpr std::size_t kMaxSkippedBodyBytes = 1024 * 1024;
 // A varint32 takes at most five bytes.
 inline constexpr std::size_t kMaxPrefixBytes = 5;
 

@@ -3,11 +3,15 @@
 namespace zuvo {
 
 ConnectionState::Generation ConnectionState::beginAttempt() {
-  std::lock_guard l(writeMutex_);
-  const Generation generation = ++next_;
-  connected_.store(0, std::memory_order_release);
-  registered_.store(0, std::memory_order_release);
-  current_.store(generation, std::memory_order_release);
+  Generation generation;
+  {
+    std::lock_guard l(writeMutex_);
+    generation = ++next_;
+    connected_.store(0, std::memory_order_release);
+    registered_.store(0, std::memory_order_release);
+    current_.store(generation, std::memory_order_release);
+  }
+  changed();
   return generation;
 }
 
@@ -19,13 +23,20 @@ bool ConnectionState::markConnected(Generation generation) {
 }
 
 void ConnectionState::clearConnected(Generation generation) {
-  std::lock_guard l(writeMutex_);
-  if (connected_.load(std::memory_order_acquire) == generation) connected_.store(0, std::memory_order_release);
+  {
+    std::lock_guard l(writeMutex_);
+    if (connected_.load(std::memory_order_acquire) != generation) return;
+    connected_.store(0, std::memory_order_release);
+  }
+  changed();
 }
 
 void ConnectionState::clearConnected() {
-  std::lock_guard l(writeMutex_);
-  connected_.store(0, std::memory_order_release);
+  {
+    std::lock_guard l(writeMutex_);
+    connected_.store(0, std::memory_order_release);
+  }
+  changed();
 }
 
 bool ConnectionState::isConnected() const {
@@ -40,6 +51,10 @@ bool ConnectionState::isConnected(Generation generation) const {
 void ConnectionState::markRegistered(Generation generation) {
   std::lock_guard l(writeMutex_);
   if (isCurrent(generation)) registered_.store(generation, std::memory_order_release);
+}
+
+bool ConnectionState::wasRegistered(Generation generation) const {
+  return generation != 0 && registered_.load(std::memory_order_acquire) == generation;
 }
 
 bool ConnectionState::isRegistered() const {

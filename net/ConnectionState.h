@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace zuvo {
@@ -33,8 +34,19 @@ public:
   // A registration answer arrived on this attempt's connection.
   void markRegistered(Generation generation);
   bool isRegistered() const;
+  // This attempt's connection was answered its registration (whether or not it is still current).
+  bool wasRegistered(Generation generation) const;
+
+  // Called (outside the lock, on the thread that made the change) after "connected" was cleared or a
+  // new attempt began, so whoever waits on the connection can look again. Set once, before use.
+  void setChangeListener(std::function<void()> listener) { listener_ = std::move(listener); }
 
 private:
+  void changed() const {
+    if (listener_) listener_();
+  }
+
+  std::function<void()> listener_;
   std::mutex writeMutex_;
   std::atomic<Generation> current_{0};
   std::atomic<Generation> connected_{0};

@@ -25,6 +25,8 @@ struct ControlConnection : std::enable_shared_from_this<ControlConnection> {
   bool acceptedOnce = false;
   // Frames beyond one turn's cap wait for a drain at the next turn; reading waits with them.
   bool drainScheduled = false;
+  // The cycle is serving this connection (control thread only): a wake-up may end its run.
+  bool serving = false;
 };
 
 }  // namespace zuvo

@@ -48,6 +48,11 @@ ControlFrameLoop::Step ControlFrameLoop::handleOne(std::span<const std::uint8_t>
       platform::logWarning(kTag, "malformed frame length: the stream is lost");
       return Step::Lost;
     case wire::FrameStatus::TooLong:
+      if (frame.bodyLength > wire::kMaxSkippedBodyBytes) {
+        lost_ = true;
+        platform::logWarning(kTag, "frame length of " + std::to_string(frame.bodyLength) + " bytes: the stream is lost");
+        return Step::Lost;
+      }
       ++counters_.skippedTooLong;
       platform::logWarning(kTag, "skipping a frame body of " + std::to_string(frame.bodyLength) + " bytes");
       consumed = std::min(frame.frameBytes, bytes.size());

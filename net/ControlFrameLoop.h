@@ -3,7 +3,8 @@
 //
 // Frames that lie whole in a read are parsed straight from it; only the bytes of a frame cut by the
 // end of a read are kept, and joined with the next read. A body longer than 2000 bytes is skipped
-// exactly (across reads if need be) and the stream stays in step; a body that does not parse
+// exactly (across reads if need be) and the stream stays in step, up to 1 MiB; a prefix announcing
+// more is a lost stream, like a prefix that is not a varint32. A body that does not parse
 // (malformed, or missing a required field) is skipped. At most 1000 frames are handled per turn; the
 // rest are kept for the next turn. Held bytes never exceed one partial frame plus one read.
 
@@ -26,7 +27,7 @@ public:
   enum class Outcome {
     Drained,     // every byte was handled but those of a frame still cut (or a skip in progress)
     MoreFrames,  // the per-turn cap was reached: call drain() at the next turn
-    StreamLost,  // a length prefix is not a varint32: the stream cannot be followed any further
+    StreamLost,  // a length prefix is not a varint32, or announces more than 1 MiB: the stream is lost
   };
 
   // The envelope is the frame loop's own, reused for the next frame: a handler moves out what it

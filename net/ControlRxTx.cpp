@@ -33,6 +33,7 @@ void ControlRxTx::start() {
   if (thread_) {
     thread_->cancel();
     retired_.push_back(thread_);
+    impl_.wakeServing();  // a serving cycle notices the cancellation now
   }
   thread_ = Thread::start("control", [this] { threadMain(); });
   platform::logInfo("control", "control thread started");
@@ -44,6 +45,7 @@ void ControlRxTx::restart() {
     if (shutDown_) return;
     if (thread_) thread_->cancel();
   }
+  impl_.wakeServing();  // a serving cycle notices the cancellation now
   impl_.timeUtils().sleepNoRunLoop(kRestartPauseSeconds);
   start();
 }

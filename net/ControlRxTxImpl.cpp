@@ -43,9 +43,41 @@ ControlRxTxImpl::ControlRxTxImpl(ControlHooks::Parts parts, ReachabilityObserver
       sender_(state_, hooks_),
       dispatcher_(*this),
       timeUtils_(observer_, [this] { markAlive(); }),
-      sessionRequest_(state_, answer_, sender_) {}
+      sessionRequest_(state_, answer_, sender_) {
+  state_.setChangeListener([this] { wakeServing(); });
+  networkListener_ = observer_.addCountListener([this] { wakeServing(); });
+}
 
-ControlRxTxImpl::~ControlRxTxImpl() = default;
+ControlRxTxImpl::~ControlRxTxImpl() { observer_.removeCountListener(networkListener_); }
+
+void ControlRxTxImpl::markAlive() {
+  if (platform::Thread::currentIsCancelled()) return;
+  alive_.store(true, std::memory_order_release);
+}
+
+void ControlRxTxImpl::logCycle(const std::string& text) const {
+  if (!quietCycles()) platform::logInfo(kTag, text);
+}
+
+void ControlRxTxImpl::wakeServing() {
+  std::shared_ptr<ControlConnection> connection;
+  {
+    std::lock_guard l(loopMutex_);
+    connection = serving_.lock();
+  }
+  if (!connection || !connection->loop) return;
+  // Runs on the control thread inside its run; a run that has not started yet ends at once.
+  connection->loop->perform([weak = std::weak_ptr<ControlConnection>(connection)] {
+    auto c = weak.lock();
+    if (c && c->serving) c->loop->stop();
+  });
+}
+
+double ControlRxTxImpl::serveWaitSeconds() const {
+  // Just past the deadline, so the check at the wake-up finds "more than 1080 s".
+  const double untilSilence = lastServerContact() + kInactivitySeconds - platform::currentClock().now() + 0.001;
+  return std::clamp(untilSilence, 0.001, kMaxServeWaitSeconds);
+}
 
 const char* ControlRxTxImpl::phaseName(Phase phase) {
   switch (phase) {
@@ -98,23 +130,41 @@ void ControlRxTxImpl::requestShutdown() {
 
 void ControlRxTxImpl::runControlThread() {
   int backoff = 1;
+  int failures = 0;
   ConnectionState::Generation last = 0;
   while (!stopRequested()) {
-    if (runConnectionCycle(&last)) {
+    const CycleOutcome outcome = runConnectionCycle(&last);
+    if (outcome.registered) {
+      if (failures > 1) platform::logInfo(kTag, "connected and registered again after " + std::to_string(failures) + " failed attempts");
       backoff = 1;
+      failures = 0;
+      quiet_.store(false, std::memory_order_release);
       continue;
     }
     if (stopRequested()) break;
-    // A cycle that never connected: wait before the next, so a refused connect is not retried in a
-    // busy loop. The wait is a sign of life and ends early on a network change or the foreground.
+    // A cycle that ended before its registration was answered: wait before the next, so a refused
+    // connect or a server that closes at once is not retried in a busy loop. The first failure is
+    // logged in full; a repeated one once per step of the wait (and every tenth time at its cap).
+    ++failures;
+    const char* what = outcome.connected ? "the connection ended before its registration was answered"
+                                         : "no connection";
+    if (failures == 1) {
+      platform::logInfo(kTag, std::string(what) + ": next attempt in " + std::to_string(backoff) + " s");
+    } else if (backoff < kMaxCycleBackoffSeconds || failures % 10 == 0) {
+      platform::logInfo(kTag, std::string(what) + " again (" + std::to_string(failures) +
+                                  " failed attempts in a row): next attempt in " + std::to_string(backoff) + " s");
+    }
+    quiet_.store(true, std::memory_order_release);
+    // The wait is a sign of life and ends early on a network change or when the application comes
+    // to the foreground (not merely because it is there: the wait would then never grow).
     setPhase(Phase::Waiting, last);
-    timeUtils_.bgSleep(backoff);
+    timeUtils_.backoffSleep(backoff);
     backoff = std::min(backoff * 2, kMaxCycleBackoffSeconds);
   }
   setPhase(Phase::Idle, last);
 }
 
-bool ControlRxTxImpl::runConnectionCycle(ConnectionState::Generation* attempted) {
+ControlRxTxImpl::CycleOutcome ControlRxTxImpl::runConnectionCycle(ConnectionState::Generation* attempted) {
   wire::verifyProtobufVersion();
   if (!hooks_.sessionManager()->isInSession()) {
     platform::NotificationCenter::defaultCenter().post(control_notifications::kConnecting);
@@ -124,7 +174,7 @@ bool ControlRxTxImpl::runConnectionCycle(ConnectionState::Generation* attempted)
   for (;;) {
     // A cycle of a cancelled thread that has not opened anything ends here and leaves the shared
     // state to the thread that replaced it.
-    if (stopRequested()) return false;
+    if (stopRequested()) return {};
     markAlive();
     const ConnectionState::Generation attempt = state_.beginAttempt();
     if (attempted) *attempted = attempt;
@@ -153,19 +203,28 @@ bool ControlRxTxImpl::runConnectionCycle(ConnectionState::Generation* attempted)
     if (connected) {
       wasConnected_.store(true, std::memory_order_release);
       networkEventsSnapshot_.store(observer_.networkEvents(), std::memory_order_release);
-      platform::logInfo(kTag, "connected");
+      logCycle("connected");
       platform::NotificationCenter::defaultCenter().post(control_notifications::kConnected);
     } else {
       wasConnected_.store(false, std::memory_order_release);
-      platform::logInfo(kTag, "no connection within the wait");
+      logCycle("no connection within the wait");
     }
   }
 
   const std::int32_t snapshot = networkEventsSnapshot();
+  connection->serving = true;
   while (state_.isConnected(generation) && !stopRequested()) {
+    {
+      // Set before the checks of the loop condition are acted on: a wake-up from here on ends the run.
+      std::lock_guard l(loopMutex_);
+      serving_ = connection;
+    }
+    if (!state_.isConnected(generation) || stopRequested()) break;
     setPhase(Phase::Serving, generation);
     serveRuns_.fetch_add(1, std::memory_order_acq_rel);
-    connection->loop->runFor(kServeTickSeconds);
+    // Until the silence deadline, or until something wakes it (wakeServing, a stream event that
+    // stops the loop). The checks below are the same at every wake-up.
+    connection->loop->runFor(serveWaitSeconds());
     const char* reason = nullptr;
     if (observer_.networkEvents() != snapshot) {
       reason = "the network changed";
@@ -181,11 +240,17 @@ bool ControlRxTxImpl::runConnectionCycle(ConnectionState::Generation* attempted)
     if (reason) break;
   }
 
+  connection->serving = false;
+  {
+    std::lock_guard l(loopMutex_);
+    if (serving_.lock() == connection) serving_.reset();
+  }
   setPhase(Phase::Closing, generation);
   markAlive();
+  const CycleOutcome outcome{connected, connected && state_.wasRegistered(generation)};
   closeConnection(*connection);
-  if (connected) platform::logInfo(kTag, "connection closed");
-  return connected;
+  if (connected) logCycle("connection closed");
+  return outcome;
 }
 
 std::shared_ptr<ControlConnection> ControlRxTxImpl::openControlStreams(ConnectionState::Generation generation) {
@@ -208,7 +273,7 @@ std::shared_ptr<ControlConnection> ControlRxTxImpl::openControlStreams(Connectio
     throw std::runtime_error("cannot open a stream to " + address.host);
   }
   sender_.publish(stream, generation);
-  platform::logInfo(kTag, "connecting to " + address.host + ":" + std::to_string(address.port));
+  logCycle("connecting to " + address.host + ":" + std::to_string(address.port));
   markAlive();
   return connection;
 }
@@ -232,12 +297,12 @@ void ControlRxTxImpl::onStreamEvent(ControlConnection& connection, StreamEvent e
     case StreamEvent::CanAcceptBytes: onControlWriteEvent(connection); return;
     case StreamEvent::HasBytesAvailable: onControlReadEvent(connection); return;
     case StreamEvent::ErrorOccurred:
-      platform::logInfo(kTag, "stream error");
+      logCycle("stream error");
       state_.clearConnected(connection.generation);
       connection.loop->stop();
       return;
     case StreamEvent::EndEncountered:
-      platform::logInfo(kTag, "the server closed the connection");
+      logCycle("the server closed the connection");
       connection.stream->close();
       state_.clearConnected(connection.generation);
       connection.loop->stop();
@@ -266,6 +331,7 @@ void ControlRxTxImpl::onControlReadEvent(ControlConnection& connection) {
   if (n == platform::TcpStreamPair::kWouldBlock) return;
   if (n <= 0) {
     state_.clearConnected(connection.generation);
+    connection.loop->stop();
     return;
   }
   receiveBytes(connection, std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
@@ -288,7 +354,10 @@ void ControlRxTxImpl::drainFrames(ControlConnection& connection) {
 void ControlRxTxImpl::afterFrames(ControlConnection& connection, ControlFrameLoop::Outcome outcome) {
   switch (outcome) {
     case ControlFrameLoop::Outcome::Drained: return;
-    case ControlFrameLoop::Outcome::StreamLost: state_.clearConnected(connection.generation); return;
+    case ControlFrameLoop::Outcome::StreamLost:
+      state_.clearConnected(connection.generation);
+      if (connection.loop) connection.loop->stop();
+      return;
     case ControlFrameLoop::Outcome::MoreFrames: break;
   }
   if (!connection.loop) return;
@@ -312,6 +381,8 @@ void ControlRxTxImpl::checkConnection() {
   } else {
     probeConnection();
   }
+  // A serving cycle gives its sign of life when it wakes; it no longer wakes every second by itself.
+  wakeServing();
   for (int round = 0; round < 4; ++round) {
     if (isAlive()) return;
     timeUtils_.sleepNoRunLoop(1);

@@ -2,10 +2,15 @@
 // The state of the control channel and its connection cycle, run on the control thread.
 //
 // A cycle finds the server, opens a stream pair, waits up to 30 s for it to accept bytes (and then
-// registers), serves the connection in one-second ticks until something ends it (a stream error or
-// end, a failed read or send, a network change, 1080 s without a sign of the server, a drop), closes it
-// and returns. A cycle that never connected is followed by a growing wait (1 s doubling to 30 s) so a
-// refused connect does not turn into a busy loop.
+// registers), serves the connection until something ends it (a stream error or end, a failed read or
+// send, a network change, 1080 s without a sign of the server, a drop), closes it and returns. A cycle
+// that ended before its registration was answered (refused, or accepted and closed at once) is
+// followed by a growing wait (1 s doubling to 30 s), so a failing server does not turn into a busy
+// loop; repeated failures are logged once per step of that wait.
+//
+// Serving sleeps until its next deadline (the 1080-second silence) and is woken by what can end it:
+// the connection cleared, a network change, a liveness check (which wants a sign of life), the
+// thread's cancellation or a shutdown. Each wake-up runs the checks one serving tick ran before.
 //
 // Each cycle owns the stream it opened and closes only that one; the connected and registered flags
 // belong to one attempt (ConnectionState), so a cycle left over from a restarted thread cannot close
@@ -23,6 +28,7 @@
 #include "net/ControlDispatcher.h"
 #include "net/ControlHooks.h"
 #include "net/ControlSender.h"
+#include "net/ReachabilityObserver.h"
 #include "net/SessionAnswer.h"
 #include "net/SessionRequest.h"
 #include "net/TimeUtils.h"
@@ -30,7 +36,6 @@
 namespace zuvo {
 
 class ControlRxTx;
-class ReachabilityObserver;
 
 class ControlRxTxImpl {
 public:
@@ -42,6 +47,15 @@ public:
   static constexpr double kInactivitySeconds = 1080.0;
   static constexpr int kOpenRetrySeconds = 30;
   static constexpr int kMaxCycleBackoffSeconds = 30;
+  // Serving waits at most this long between checks, so a jump of the wall clock (the silence is
+  // measured on it) is noticed without a wake-up every second.
+  static constexpr double kMaxServeWaitSeconds = 60.0;
+
+  // How a cycle ended, for the back-off.
+  struct CycleOutcome {
+    bool connected = false;   // the stream accepted bytes
+    bool registered = false;  // and the server answered the registration
+  };
 
   // The process-wide state: the discovery service and the push-to-talk session manager, stand-in
   // hooks for the rest until their owners install them, and the process-wide reachability observer.
@@ -57,12 +71,13 @@ public:
   // --- the control thread ---
   // Runs connection cycles until the thread is cancelled or a shutdown was asked for.
   void runControlThread();
-  // One cycle; true when it reached the connected state. `attempted` receives the generation of its
-  // last connection attempt.
-  bool runConnectionCycle(ConnectionState::Generation* attempted = nullptr);
+  // One cycle. `attempted` receives the generation of its last connection attempt.
+  CycleOutcome runConnectionCycle(ConnectionState::Generation* attempted = nullptr);
 
   // --- liveness ---
-  void markAlive() { alive_.store(true, std::memory_order_release); }
+  // A sign of life; none from a cancelled control thread (it may still be finishing a sleep while
+  // the thread that replaced it is stuck).
+  void markAlive();
   bool isAlive() const { return alive_.load(std::memory_order_acquire); }
   void markServerContact();
   double lastServerContact() const { return lastServerContact_.load(std::memory_order_acquire); }
@@ -74,6 +89,11 @@ public:
   void checkConnection();
   // Keep-alive, and a registration when not registered, on an unchanged network; else a drop.
   void probeConnection();
+  // Wakes a serving cycle to run its checks now (a sign of life, the network, the silence, the flags);
+  // does nothing while the cycle is not serving. Any thread.
+  void wakeServing();
+  // The cycle that failed last is one in a row of failures: its routine lines are not logged again.
+  bool quietCycles() const { return quiet_.load(std::memory_order_acquire); }
 
   // --- flags and answers ---
   bool isConnected() const { return state_.isConnected(); }
@@ -123,6 +143,9 @@ private:
   void drainFrames(ControlConnection& connection);
   void afterFrames(ControlConnection& connection, ControlFrameLoop::Outcome outcome);
   void closeConnection(ControlConnection& connection);
+  // The wait of a serving run: until just past the silence deadline, at most kMaxServeWaitSeconds.
+  double serveWaitSeconds() const;
+  void logCycle(const std::string& text) const;
   void setPhase(Phase phase, ConnectionState::Generation generation);
   bool stopRequested() const;
 
@@ -144,9 +167,12 @@ private:
   std::atomic<Phase> phase_{Phase::Idle};
   std::atomic<std::uint64_t> serveRuns_{0};
   std::atomic<std::uint64_t> serveTicks_{0};
+  std::atomic<bool> quiet_{false};
+  ReachabilityObserver::CountListenerId networkListener_ = 0;
 
   mutable std::mutex loopMutex_;
   std::shared_ptr<platform::RunLoop> controlRunLoop_;  // guarded by loopMutex_
+  std::weak_ptr<ControlConnection> serving_;           // guarded by loopMutex_
 };
 
 }  // namespace zuvo

@@ -22,13 +22,18 @@ ControlServerDiscovery::ControlServerDiscovery() : ControlServerDiscovery(Option
 
 ControlServerDiscovery::ControlServerDiscovery(Options options) : options_(std::move(options)) {
   if (!options_.httpGet) {
-    options_.httpGet = [](const std::string& url, double timeoutSeconds) {
-      return platform::httpGet(url, timeoutSeconds);
-    };
+    options_.httpGet = &ControlServerDiscovery::fetch;
   }
   if (!options_.random32) {
     options_.random32 = [] { return static_cast<std::uint32_t>(platform::currentRandom().nextU64()); };
   }
+}
+
+platform::HttpResponse ControlServerDiscovery::fetch(const std::string& url, double timeoutSeconds) {
+  platform::HttpOptions options;
+  options.maxResponseBytes = kMaxReplyBytes;
+  // A body dribbled a byte at a time must not hold the control thread beyond the time-out.
+  return platform::httpGet(url, timeoutSeconds, options, timeoutSeconds);
 }
 
 int ControlServerDiscovery::pauseSeconds(std::uint32_t r) {
@@ -151,7 +156,9 @@ ControlServerDiscovery::Outcome ControlServerDiscovery::attempt(ControlRxTxImpl&
     if (reply.port) address.port = cachedPort_ = *reply.port;
   }
   if (address.host != kUnknownHost && address.port != -1) {
-    platform::logInfo(kTag, "control server " + address.host + ":" + std::to_string(address.port));
+    if (!control.quietCycles()) {
+      platform::logInfo(kTag, "control server " + address.host + ":" + std::to_string(address.port));
+    }
     return Outcome::Address;
   }
   platform::logInfo(kTag, "the answer names no usable control server");

@@ -37,6 +37,8 @@ public:
   static constexpr double kRequestTimeoutSeconds = 3.0;
   static constexpr int kRetrySeconds = 30;
   static constexpr int kRefusalSeconds = 600;
+  // A reply is a few short lines; a longer body is no answer.
+  static constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
   using HttpGet = std::function<platform::HttpResponse(const std::string& url, double timeoutSeconds)>;
 
@@ -44,7 +46,7 @@ public:
     // Empty: the settings' "discoveryHost", read at the first discovery.
     std::string discoveryHost;
     double requestTimeoutSeconds = kRequestTimeoutSeconds;
-    // Empty: platform::httpGet.
+    // Empty: fetch().
     HttpGet httpGet;
     // A uniform 32-bit number for the pause before each attempt; empty: the process's random source.
     std::function<std::uint32_t()> random32;
@@ -54,6 +56,10 @@ public:
   explicit ControlServerDiscovery(Options options);
 
   ServerAddress discoverControlServer(ControlRxTxImpl& control, bool force) override;
+
+  // The request the discovery sends (unless Options give another): a GET whose time-out bounds the
+  // whole request, not only the time without progress, and whose body is capped at kMaxReplyBytes.
+  static platform::HttpResponse fetch(const std::string& url, double timeoutSeconds);
 
   // Whole seconds of the pause before an attempt for the random number r: the whole part of
   // (r mod 2000000 + 1) / 1000000 in single precision (0 or 1, and 2 for one draw in 2000000).

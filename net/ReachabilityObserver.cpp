@@ -41,9 +41,23 @@ void ReachabilityObserver::reachabilityChanged(ReachabilityStatus status) {
     const std::int32_t count = networkEvents_.fetch_add(1, std::memory_order_acq_rel) + 1;
     platform::logInfo("reachability", std::string("network changed: ") + platform::reachabilityStatusName(int(status)) +
                                           " (change " + std::to_string(count) + ")");
+    std::lock_guard l(countMutex_);
+    for (const auto& [id, listener] : countListeners_) listener();
   } else {
     platform::logInfo("reachability", "network changed: Not Reachable");
   }
+}
+
+ReachabilityObserver::CountListenerId ReachabilityObserver::addCountListener(std::function<void()> listener) {
+  std::lock_guard l(countMutex_);
+  const CountListenerId id = nextCountListener_++;
+  countListeners_.emplace(id, std::move(listener));
+  return id;
+}
+
+void ReachabilityObserver::removeCountListener(CountListenerId id) {
+  std::lock_guard l(countMutex_);
+  countListeners_.erase(id);
 }
 
 bool ReachabilityObserver::isOn3g() const {

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +35,12 @@ public:
   // One change notice: a change into Wi-Fi or cellular is counted, one into "not reachable" is not.
   void reachabilityChanged(platform::ReachabilityStatus status);
 
+  // Called (on the notifier's thread) after every counted change, so waiters need not poll the count.
+  // Once removeCountListener() returns, the listener is not running and never runs again.
+  using CountListenerId = std::uint64_t;
+  CountListenerId addCountListener(std::function<void()> listener);
+  void removeCountListener(CountListenerId id);
+
   bool isOn3g() const;
   std::int32_t networkEvents() const { return networkEvents_.load(std::memory_order_acquire); }
   static std::string status2String(int status);
@@ -43,6 +51,9 @@ private:
   std::mutex mutex_;
   platform::Reachability::ListenerId listener_ = 0;  // guarded by mutex_
   std::atomic<std::int32_t> networkEvents_{0};
+  std::mutex countMutex_;  // held while listeners run
+  std::map<CountListenerId, std::function<void()>> countListeners_;
+  CountListenerId nextCountListener_ = 1;
 };
 
 }  // namespace zuvo

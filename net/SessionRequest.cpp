@@ -1,6 +1,7 @@
 #include "net/SessionRequest.h"
 
 #include <condition_variable>
+#include <limits>
 
 #include "net/ControlMessageBuilder.h"
 #include "net/ControlSender.h"
@@ -23,17 +24,24 @@ std::int32_t SessionRequest::requestSession(const std::vector<std::string>& dest
   std::lock_guard request(requestMutex_);
   polls_.store(0, std::memory_order_release);
   requests_.fetch_add(1, std::memory_order_acq_rel);
-  // Cleared before the write, so an answer that arrives before the first poll is not lost.
+  const std::uint64_t token = ++nextToken_;
+  if (stepHook_) stepHook_(Step::BeforeOpen);
+  // Opened before the write, so an answer that arrives before the first poll is not lost. An
+  // answer is taken only when admitted for this request's token, so one that lands between the
+  // clearing of the flag and the opening is never taken for this request.
   answer_.clearReceived();
+  if (stepHook_) stepHook_(Step::FlagCleared);
+  openRequest(token);
+  if (stepHook_) stepHook_(Step::Opened);
   {
     wire::control::ZuvoMessage message;
     ControlMessageBuilder::buildSessionRequest(message, destinations);
-    // Counted before the write: its answer may be handled before the write returns.
-    const ConnectionState::Generation generation = state_.current();
-    noteRequest(generation);
     const ControlSender::SendResult sent = sender_.sendControlMessage(message);
-    if (sent != ControlSender::SendResult::Sent) {
-      withdrawRequest(generation);
+    if (sent == ControlSender::SendResult::Sent) {
+      std::lock_guard l(ledgerMutex_);
+      if (waiting_ == token) waitingWritten_ = true;
+    } else {
+      withdrawRequest(token);
       platform::logInfo(kTag, "session request not sent: waiting for nothing");
     }
   }
@@ -44,7 +52,10 @@ std::int32_t SessionRequest::requestSession(const std::vector<std::string>& dest
   std::condition_variable cv;
   std::unique_lock lock(mutex);
   for (int i = 0; i < kPolls; ++i) {
-    if (answer_.received()) return answer_.result();
+    if (answeredFor(token)) {
+      finish(token, /*timedOut=*/false);
+      return answer_.result();
+    }
     if ((i == kFirstWheelPoll || i == kSecondWheelPoll) && controller && controller->respondsToShowResponseWheel()) {
       platform::RunLoop::main().perform([controller] { controller->showResponseWheel(); });
     }
@@ -52,6 +63,7 @@ std::int32_t SessionRequest::requestSession(const std::vector<std::string>& dest
     // Deadlines from the write, so the polls stay 250 ms apart however long each takes.
     clock.waitUntil(lock, cv, start + (i + 1) * kPollSeconds, [] { return false; });
   }
+  finish(token, /*timedOut=*/true);
   platform::logInfo(kTag, "no answer to the session request");
   return 2;
 }
@@ -59,36 +71,88 @@ std::int32_t SessionRequest::requestSession(const std::vector<std::string>& dest
 bool SessionRequest::admits(const wire::control::ZuvoMessage& envelope, ConnectionState::Generation generation) {
   // The dispatcher takes a registration answer before a session answer in the same envelope.
   if (envelope.has_registerresps() || !envelope.has_sessionresps()) return true;
-  if (acceptAnswer(generation)) return true;
-  platform::logInfo(kTag, "ignoring a session answer to an earlier request");
-  return false;
+  return acceptAnswer(generation);
 }
 
 void SessionRequest::resetLedgerLocked(ConnectionState::Generation generation) {
+  // The requests of an earlier connection were lost with it; none of their answers can come here.
   ledgerGeneration_ = generation;
-  requestsWritten_ = 0;
-  answersReceived_ = 0;
+  expected_.clear();
 }
 
-void SessionRequest::noteRequest(ConnectionState::Generation generation) {
+void SessionRequest::forgetExpiredLocked(double now) {
+  std::erase_if(expected_, [now](const Expected& e) { return e.forgetAt <= now; });
+}
+
+ConnectionState::Generation SessionRequest::openRequest(std::uint64_t token) {
+  const ConnectionState::Generation generation = state_.current();
   std::lock_guard l(ledgerMutex_);
   if (generation > ledgerGeneration_) resetLedgerLocked(generation);
-  if (generation == ledgerGeneration_) ++requestsWritten_;
+  forgetExpiredLocked(platform::currentClock().monotonic());
+  if (generation == ledgerGeneration_) expected_.push_back({token, std::numeric_limits<double>::infinity()});
+  waiting_ = token;
+  waitingWritten_ = false;
+  waitRefused_ = false;
+  return generation;
 }
 
-void SessionRequest::withdrawRequest(ConnectionState::Generation generation) {
+void SessionRequest::withdrawRequest(std::uint64_t token) {
   std::lock_guard l(ledgerMutex_);
-  if (generation == ledgerGeneration_ && requestsWritten_ > 0) --requestsWritten_;
+  std::erase_if(expected_, [token](const Expected& e) { return e.token == token; });
+}
+
+void SessionRequest::finish(std::uint64_t token, bool timedOut) {
+  std::lock_guard l(ledgerMutex_);
+  if (waiting_ == token) waiting_ = 0;
+  if (!timedOut) return;
+  // Written off. Its answer may still come: refuse it for a while, then forget it. When this wait
+  // refused an answer as an earlier request's, that answer may have been this one's: expect nothing.
+  const double forgetAt = platform::currentClock().monotonic() + kLateAnswerSeconds;
+  for (auto it = expected_.begin(); it != expected_.end(); ++it) {
+    if (it->token != token) continue;
+    if (waitRefused_) {
+      expected_.erase(it);
+    } else {
+      it->forgetAt = forgetAt;
+    }
+    break;
+  }
+  waitRefused_ = false;
+}
+
+bool SessionRequest::answeredFor(std::uint64_t token) const {
+  {
+    std::lock_guard l(ledgerMutex_);
+    if (accepted_ != token) return false;
+  }
+  return answer_.received();
 }
 
 bool SessionRequest::acceptAnswer(ConnectionState::Generation generation) {
   std::lock_guard l(ledgerMutex_);
-  if (generation < ledgerGeneration_) return false;
+  if (generation < ledgerGeneration_) {
+    platform::logInfo(kTag, "ignoring a session answer from a replaced connection");
+    return false;
+  }
   if (generation > ledgerGeneration_) resetLedgerLocked(generation);
-  ++answersReceived_;
-  // The n-th answer on a connection answers its n-th request; an answer beyond the requests
-  // written (one the server sent of its own) is taken, as every answer was before counting.
-  return answersReceived_ >= requestsWritten_;
+  forgetExpiredLocked(platform::currentClock().monotonic());
+  if (expected_.empty()) {
+    platform::logInfo(kTag, "ignoring a session answer while no request waits for one");
+    return false;
+  }
+  const Expected answered = expected_.front();
+  expected_.pop_front();
+  if (waiting_ != 0 && answered.token == waiting_) {
+    accepted_ = answered.token;
+    // Set again by the dispatcher once the answer's fields are stored.
+    answer_.clearReceived();
+    return true;
+  }
+  // The late answer of a request that timed out. Arriving after the waiting request went out, it
+  // could also be that request's own (the earlier answer lost): noted for the write-off.
+  if (waiting_ != 0 && waitingWritten_) waitRefused_ = true;
+  platform::logInfo(kTag, "ignoring a session answer to an earlier request");
+  return false;
 }
 
 }  // namespace zuvo

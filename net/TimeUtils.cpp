@@ -10,20 +10,26 @@ namespace zuvo {
 TimeUtils::TimeUtils(const ReachabilityObserver& observer, std::function<void()> markAlive)
     : observer_(observer), markAlive_(std::move(markAlive)) {}
 
-void TimeUtils::realTimeSleep(int seconds) { sleep(seconds, false); }
+void TimeUtils::realTimeSleep(int seconds) { sleep(seconds, Foreground::Ignored); }
 
-void TimeUtils::bgSleep(int seconds) { sleep(seconds, true); }
+void TimeUtils::bgSleep(int seconds) { sleep(seconds, Foreground::EndsWhileSet); }
 
-void TimeUtils::sleep(int seconds, bool background) {
+void TimeUtils::backoffSleep(int seconds) { sleep(seconds, Foreground::EndsOnArrival); }
+
+void TimeUtils::sleep(int seconds, Foreground foreground) {
   platform::Clock& clock = platform::currentClock();
   const double start = clock.now();
   const std::int32_t events = observer_.networkEvents();
+  bool wasFg = UiState::isFg();
   while (clock.now() - start < seconds) {
     if (markAlive_) markAlive_();
     sleepNoRunLoop(1);
     if (interrupted()) return;
     if (observer_.networkEvents() != events) return;
-    if (background && UiState::isFg()) return;
+    const bool fg = UiState::isFg();
+    if (foreground == Foreground::EndsWhileSet && fg) return;
+    if (foreground == Foreground::EndsOnArrival && fg && !wasFg) return;
+    wasFg = fg;
   }
 }
 

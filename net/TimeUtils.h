@@ -23,6 +23,9 @@ public:
   // As realTimeSleep(), and also stopping after a step while the foreground flag is set (so it
   // sleeps at least one step).
   void bgSleep(int seconds);
+  // As realTimeSleep(), and also stopping after a step in which the application came to the
+  // foreground (a wait that must keep its length while the application stays in the foreground).
+  void backoffSleep(int seconds);
   // Blocks the thread for `seconds` without running its run loop.
   void sleepNoRunLoop(int seconds);
 
@@ -34,7 +37,8 @@ public:
   static std::string currentTimeString();
 
 private:
-  void sleep(int seconds, bool background);
+  enum class Foreground { Ignored, EndsWhileSet, EndsOnArrival };
+  void sleep(int seconds, Foreground foreground);
 
   const ReachabilityObserver& observer_;
   const std::function<void()> markAlive_;

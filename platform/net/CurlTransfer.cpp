@@ -161,6 +161,9 @@ std::unique_ptr<CurlTransfer> CurlTransfer::make(const HttpRequest& request, con
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000.0) + 1);
+  if (request.totalTimeoutSeconds > 0) {
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeoutSeconds * 1000.0) + 1);
+  }
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxResponseBytes));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer_);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);

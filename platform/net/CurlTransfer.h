@@ -31,6 +31,8 @@ public:
   CURL* easy() const { return easy_; }
   // Nothing moved for longer than the request's time-out.
   bool idleExpired(SteadyTime now) const;
+  // When the time without progress runs out, if nothing moves before.
+  SteadyTime idleDeadline() const { return lastActivity_ + timeout_; }
   // The response of a finished transfer (libcurl's result code).
   HttpResponse finish(CURLcode code);
   HttpResponse timedOut();

@@ -4,7 +4,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -15,8 +17,9 @@
 namespace zuvo::platform {
 
 namespace {
-constexpr int kBusyPollMillis = 20;    // with transfers running: how often time-outs are looked at
-constexpr int kIdlePollMillis = 1000;  // with none (new work wakes the worker at once)
+// With nothing to do the worker sleeps until curl_multi_wakeup (a new request, a cancel, the end);
+// curl_multi_poll takes a finite time-out, so "forever" is its longest one.
+constexpr int kForeverMillis = INT_MAX;
 }  // namespace
 
 struct HttpClient::Task {
@@ -44,6 +47,7 @@ struct HttpClient::Shared {
   // Every task whose handler has not run yet.
   std::unordered_map<RequestId, std::shared_ptr<Task>> pending;
   std::thread worker;
+  std::atomic<std::uint64_t> wakes{0};
 };
 
 HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)), shared_(std::make_shared<Shared>()) {
@@ -100,6 +104,8 @@ void HttpClient::cancel(RequestId id) {
   }
   if (shared_->multi) curl_multi_wakeup(shared_->multi);
 }
+
+std::uint64_t HttpClient::workerWakeCount() const { return shared_->wakes.load(std::memory_order_acquire); }
 
 std::size_t HttpClient::pendingCount() const {
   std::lock_guard l(shared_->mutex);
@@ -204,7 +210,20 @@ void HttpClient::workerMain(std::shared_ptr<Shared> shared) {
     }
     for (const auto& task : expired) settle(task, task->transfer->timedOut());
 
-    curl_multi_poll(multi, nullptr, 0, active.empty() ? kIdlePollMillis : kBusyPollMillis, nullptr);
+    // Sleep until a socket is ready, libcurl's next timer, the first time-out without progress, or a
+    // wake-up: no polling at a fixed pace.
+    long long waitMillis = kForeverMillis;
+    long curlMillis = -1;
+    if (!active.empty()) curl_multi_timeout(multi, &curlMillis);
+    if (curlMillis >= 0) waitMillis = curlMillis;
+    const auto wakeAt = std::chrono::steady_clock::now();
+    for (const auto& [easy, task] : active) {
+      const long long untilIdle =
+          std::chrono::duration_cast<std::chrono::milliseconds>(task->transfer->idleDeadline() - wakeAt).count() + 1;
+      waitMillis = std::min(waitMillis, std::max(0LL, untilIdle));
+    }
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(waitMillis, kForeverMillis)), nullptr);
+    shared->wakes.fetch_add(1, std::memory_order_acq_rel);
   }
   for (auto it = active.begin(); it != active.end();) {
     auto next = std::next(it);

@@ -41,6 +41,9 @@ public:
   void cancel(RequestId id);
   // Requests started whose handler has not run yet (and not cancelled).
   std::size_t pendingCount() const;
+  // Times the worker has woken up so far. It sleeps until a socket, one of libcurl's timers, a
+  // time-out or new work needs it: with nothing to do it does not wake at all. Diagnostics, tests.
+  std::uint64_t workerWakeCount() const;
 
   const HttpClientOptions& options() const { return options_; }
 

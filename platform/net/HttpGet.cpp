@@ -2,16 +2,35 @@
 
 #include "platform/net/CurlTransfer.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace zuvo::platform {
 
 namespace {
-constexpr int kPollSliceMillis = 20;  // how often the time without progress is looked at
+
+// Milliseconds to wait for the socket: until libcurl's own next timer or the end of the time
+// without progress, whichever comes first.
+int waitMillis(CURLM* multi, const CurlTransfer& transfer) {
+  long curlMillis = -1;
+  curl_multi_timeout(multi, &curlMillis);
+  const long long untilIdle =
+      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.idleDeadline() - std::chrono::steady_clock::now())
+          .count() +
+      1;
+  long long millis = std::clamp<long long>(untilIdle, 0, INT_MAX);
+  if (curlMillis >= 0) millis = std::min<long long>(millis, curlMillis);
+  return static_cast<int>(millis);
 }
 
-HttpResponse httpGet(const std::string& url, double timeoutSeconds, const HttpOptions& options) {
+}  // namespace
+
+HttpResponse httpGet(const std::string& url, double timeoutSeconds, const HttpOptions& options,
+                     double totalTimeoutSeconds) {
   HttpRequest request;
   request.url = url;
   request.timeoutSeconds = timeoutSeconds;
+  request.totalTimeoutSeconds = totalTimeoutSeconds;
   HttpResponse refusal;
   auto transfer = CurlTransfer::make(request, options, refusal);
   if (!transfer) return refusal;
@@ -40,7 +59,7 @@ HttpResponse httpGet(const std::string& url, double timeoutSeconds, const HttpOp
       result = transfer->timedOut();
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, kPollSliceMillis, nullptr);
+    curl_multi_poll(multi, nullptr, 0, waitMillis(multi, *transfer), nullptr);
   }
   curl_multi_remove_handle(multi, transfer->easy());
   transfer.reset();

@@ -23,6 +23,8 @@ struct HttpRequest {
   // The longest time without any progress (connecting, sending or receiving) before the request
   // times out. Real time: libcurl's own timers, not the Clock.
   double timeoutSeconds = 10.0;
+  // The longest time the whole request may take, progress or not (0: no such limit). Real time.
+  double totalTimeoutSeconds = 0;
   // How many times a timed-out request is sent again before it fails.
   int retriesOnTimeout = 0;
 };

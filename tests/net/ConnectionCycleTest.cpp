@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "net/ControlNotifications.h"
+#include "platform/base/Log.h"
 #include "platform/foundation/NotificationRecorder.h"
 #include "platform/runloop/Thread.h"
 #include "tests/net/support/ControlHarness.h"
@@ -120,7 +121,7 @@ TEST(ConnectionCycleTest, AChangeIntoAReachableNetworkClosesTheConnectionWithinA
     SCOPED_TRACE(static_cast<int>(c.status));
     ControlHarness h;
     auto stream = h.start();
-    ASSERT_TRUE(h.connect(stream));
+    ASSERT_TRUE(h.connectRegistered(stream));
     h.reachability().setStatus(c.status);
     h.pumpMainLoop();
     ASSERT_TRUE(h.tick());
@@ -141,7 +142,7 @@ TEST(ConnectionCycleTest, A1080SecondSilenceRecyclesTheConnectionAndAKeepAliveAn
   {
     ControlHarness h;
     auto stream = h.start();
-    ASSERT_TRUE(h.connect(stream));
+    ASSERT_TRUE(h.connectRegistered(stream));
     ASSERT_TRUE(h.tick(1079));
     EXPECT_FALSE(stream->isClosed());
     ASSERT_TRUE(h.tick(2));
@@ -151,10 +152,11 @@ TEST(ConnectionCycleTest, A1080SecondSilenceRecyclesTheConnectionAndAKeepAliveAn
   {
     ControlHarness h;
     auto stream = h.start();
-    ASSERT_TRUE(h.connect(stream));
+    ASSERT_TRUE(h.connectRegistered(stream));
     ASSERT_TRUE(h.tick(1000));
+    const int contactsBefore = h.contacts->count();
     stream->deliver(keepAliveResponse());
-    ASSERT_TRUE(waitUntil([&] { return h.contacts->count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return h.contacts->count() == contactsBefore + 1; }));
     ASSERT_TRUE(h.tick(81));  // 1081 s after the connection, 81 s after the answer
     ASSERT_TRUE(h.tick(998));
     EXPECT_FALSE(stream->isClosed());
@@ -224,8 +226,8 @@ TEST(ConnectionCycleTest, CyclesThatNeverConnectBackOffUpTo30Seconds) {
     EXPECT_GE(gap, expected[i]);
     EXPECT_LE(gap, expected[i] * 1.25 + 1.5);
   }
-  // Connected once: the next failure waits 1 s again.
-  ASSERT_TRUE(h.connect(stream));
+  // Connected and registered once: the next failure waits 1 s again.
+  ASSERT_TRUE(h.connectRegistered(stream));
   h.front().forceRestart();
   ASSERT_TRUE(h.tick());
   auto next = h.streams->waitForStream(8);
@@ -241,7 +243,7 @@ TEST(ConnectionCycleTest, TheServerEndingTheStreamStartsAFreshCycle) {
   platform::NotificationRecorder recorder({std::string(control_notifications::kConnecting)});
   ControlHarness h;
   auto first = h.start();
-  ASSERT_TRUE(h.connect(first));
+  ASSERT_TRUE(h.connectRegistered(first));
   first->end();
   auto second = h.streams->waitForStream(1);
   ASSERT_TRUE(second);
@@ -258,6 +260,103 @@ TEST(ConnectionCycleTest, NoConnectingNoticeWhileASessionRuns) {
   auto first = h.start();
   ASSERT_TRUE(h.connect(first));
   EXPECT_EQ(recorder.count(control_notifications::kConnecting), 0u);
+}
+
+
+// An idle served connection sleeps until its deadline: seconds passing wake nothing (no tick per
+// second), the 1080-second silence still ends it by itself, and a drop from another thread ends the
+// wait at once.
+TEST(ConnectionCycleTest, AnIdleServedConnectionWakesOnlyAtItsDeadlinesAndEvents) {
+  ControlHarness h;
+  auto stream = h.start();
+  ASSERT_TRUE(h.connectRegistered(stream));
+  ASSERT_TRUE(h.waitServing());
+  const std::uint64_t before = h.impl().serveTickCount();
+  for (int i = 0; i < 10; ++i) {
+    h.clock().advance(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  EXPECT_EQ(h.impl().serveTickCount(), before);
+  EXPECT_TRUE(h.front().isConnected());
+
+  h.clock().advance(1071);  // 1081 s after the connection came up
+  EXPECT_TRUE(waitUntil([&] { return stream->isClosed(); }));
+  auto second = h.streams->waitForStream(1);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(h.connectRegistered(second));
+  h.front().forceRestart();
+  EXPECT_TRUE(waitUntil([&] { return second->isClosed(); }));
+}
+
+// A server that accepts and closes at once (or resets) gives cycles that end before their
+// registration is answered: each is a failed cycle, so the next one waits 1, 2, 4, 8 s, and the
+// repeated failure is logged once per step instead of every routine line of every attempt.
+TEST(ConnectionCycleTest, ConnectionsEndingBeforeTheirRegistrationBackOffAndAreLoggedOncePerStep) {
+  enum class Ending { Closed, Reset };
+  for (Ending ending : {Ending::Closed, Ending::Reset}) {
+    SCOPED_TRACE(ending == Ending::Closed ? "closed" : "reset");
+    platform::LogCapture log;
+    ControlHarness h;
+    auto stream = h.start();
+    ASSERT_TRUE(stream);
+    std::vector<double> openedAt{h.clock().monotonic()};
+    std::vector<std::size_t> controlLines;
+    for (std::size_t i = 1; i <= 4; ++i) {
+      ASSERT_TRUE(h.connect(stream));
+      if (ending == Ending::Closed) {
+        stream->end();
+      } else {
+        stream->fail();
+      }
+      ASSERT_TRUE(h.advanceUntil([&] { return h.streams->count() > i; }, 0.5, 100)) << i;
+      openedAt.push_back(h.clock().monotonic());
+      std::size_t lines = 0;
+      for (const auto& e : log.entries()) lines += e.tag == "control" ? 1 : 0;
+      controlLines.push_back(lines);
+      stream = h.streams->waitForStream(i);
+      ASSERT_TRUE(stream);
+    }
+    const double expected[] = {1, 2, 4, 8};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+      SCOPED_TRACE(i);
+      const double gap = openedAt[i + 1] - openedAt[i];
+      EXPECT_GE(gap, expected[i]);
+      EXPECT_LE(gap, expected[i] * 1.25 + 1.5);
+    }
+    // After the first failure, one line per failed attempt, naming the wait.
+    for (std::size_t i = 1; i < controlLines.size(); ++i) EXPECT_EQ(controlLines[i] - controlLines[i - 1], 1u) << i;
+    int again = 0;
+    for (const auto& e : log.entries()) again += e.text.find("again (") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(again, 3);
+    EXPECT_TRUE(log.contains("next attempt in 8 s"));
+    EXPECT_EQ(h.sessions->reopenCount(), 4);
+  }
+}
+
+// A control thread that was cancelled while it waited out a 30-second sleep still steps through that
+// sleep; its steps are no sign of life for the thread that replaced it. Here the new thread is stuck
+// waiting for its connection, so a check must restart it.
+TEST(ConnectionCycleTest, ACancelledThreadsSleepIsNoSignOfLifeForItsReplacement) {
+  ControlHarness h;
+  h.discovery->setAddress("127.0.0.1", 0);  // not a usable address: the open fails, a 30 s sleep follows
+  h.front().start();
+  auto sleeper = h.front().thread();
+  ASSERT_TRUE(waitUntil([&] { return h.impl().phase() == ControlRxTxImpl::Phase::Waiting; }));
+  h.discovery->setAddress("127.0.0.1", 47101);
+  {
+    std::thread restarter([&] { h.front().restart(); });
+    const bool started = h.advanceUntil([&] { return h.streams->count() == 1; }, 0.25, 100);
+    restarter.join();
+    ASSERT_TRUE(started);
+  }
+  ASSERT_TRUE(h.waitConnecting());
+  EXPECT_TRUE(sleeper->isCancelled());
+  EXPECT_FALSE(sleeper->isFinished());  // still in its sleep
+  {
+    CheckThread check(h.front());
+    ASSERT_TRUE(h.advanceUntil([&] { return check.done(); }, 0.25, 400));
+  }
+  EXPECT_EQ(h.streams->count(), 2u) << "the stuck thread was not restarted";
 }
 
 }  // namespace

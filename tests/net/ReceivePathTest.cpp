@@ -76,6 +76,51 @@ TEST_F(ReceivePathTest, BodyOf2000IsHandledAnd2001IsSkippedWithTheNextFrameFound
   EXPECT_TRUE(impl->isConnected());
 }
 
+// A prefix announcing up to 1 MiB is skipped exactly, across reads of the usual size; one announcing
+// more is a lost stream: the connection is dropped and nothing after it is taken for a frame.
+TEST_F(ReceivePathTest, ABodyAnnouncedAboveOneMebibyteLosesTheStream) {
+  auto prefix = [](std::uint64_t length) {
+    std::vector<std::uint8_t> out;
+    do {
+      std::uint8_t byte = length & 0x7F;
+      length >>= 7;
+      if (length) byte |= 0x80;
+      out.push_back(byte);
+    } while (length);
+    return out;
+  };
+  struct Case {
+    std::uint64_t announced;
+    std::size_t sent;  // body bytes that follow the prefix
+    bool lost;
+  };
+  const Case cases[] = {
+      {2001, 2001, false},
+      {1024 * 1024, 1024 * 1024, false},
+      {1024 * 1024 + 1, 1024 * 1024 + 1, true},
+      {0xFFFFFFFFu, 20000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.announced);
+    connectStream();
+    auto fresh = std::make_shared<RecordingChatManager>();
+    impl->hooks().setChatManager(fresh);
+    auto side = readSide();
+    std::vector<std::uint8_t> bytes = prefix(c.announced);
+    bytes.resize(bytes.size() + c.sent, 0);
+    const auto next = frameOf(chatFrom(12, "us", "5550000001", "next"));
+    bytes.insert(bytes.end(), next.begin(), next.end());
+    for (std::size_t at = 0; at < bytes.size(); at += ControlFrameLoop::kReadSize) {
+      const std::size_t end = std::min(bytes.size(), at + ControlFrameLoop::kReadSize);
+      receive(*side, std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                               bytes.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+    EXPECT_EQ(impl->isConnected(), !c.lost);
+    EXPECT_EQ(receivedIds(*fresh), c.lost ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{12});
+    EXPECT_EQ(side->frames.counters().skippedTooLong, c.lost ? 0u : 1u);
+  }
+}
+
 TEST_F(ReceivePathTest, FramesThatDoNotParseAreSkipped) {
   ctl::ZuvoMessage missingText = chatFrom(2, "us", "5550000001", "x");
   missingText.mutable_chatmessage()->clear_message();

@@ -280,5 +280,86 @@ TEST_F(SessionRequestTest, ConcurrentRequestsAreWrittenOneAtATime) {
   EXPECT_EQ(impl->getSessionId(), 2);
 }
 
+
+// One request whose answer never comes does not poison the later ones: retried after the written-off
+// answer stopped being expected, the next request takes its own answer; retried at once, the next
+// one may refuse its answer as the lost one's late answer, but then the channel is whole again.
+// An answer while no request waits is dropped.
+TEST_F(SessionRequestTest, ALostAnswerDoesNotPoisonTheLaterRequests) {
+  struct Case {
+    const char* name;
+    double pauseAfterLoss;      // seconds between the lost request's time-out and the next request
+    bool answerWhileIdle;       // an answer arrives during that pause
+    std::vector<std::int32_t> results;  // of the requests after the lost one, each answered at 0.5 s
+  };
+  const Case cases[] = {
+      {"retried later", SessionRequest::kLateAnswerSeconds, false, {0, 0, 0}},
+      {"retried at once", 0, false, {2, 0, 0}},
+      {"an answer while none waits", SessionRequest::kLateAnswerSeconds, true, {0, 0, 0}},
+  };
+  std::uint64_t number = 0;
+  std::int32_t sessionId = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connectStream();
+    {
+      RequestRunner lost(*clock, *impl, {"5550000001"}, nullptr);
+      drive(lost, ++number);
+      EXPECT_EQ(lost.result(), 2);
+    }
+    if (c.answerWhileIdle) answer(sessionProceed(999, "127.0.0.1", 47999));
+    clock->advance(c.pauseAfterLoss);
+    if (c.answerWhileIdle) answer(sessionProceed(998, "127.0.0.1", 47998));
+    for (std::size_t i = 0; i < c.results.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::int32_t id = ++sessionId;
+      RequestRunner next(*clock, *impl, {"5550000002"}, nullptr);
+      drive(next, ++number, [&](double t) {
+        if (t == 0.5) answer(sessionProceed(id, "127.0.0.1", 47000));
+      });
+      EXPECT_EQ(next.result(), c.results[i]);
+      if (c.results[i] == 0) {
+        EXPECT_EQ(impl->getSessionId(), id);
+      }
+    }
+  }
+}
+
+// The late answer of a timed-out request that lands exactly while the next request opens (before it,
+// between the clearing of the answer flag and the counting of the request, and after both, before
+// the write) is refused: the new request returns its own answer, not the old session.
+TEST_F(SessionRequestTest, ALateAnswerLandingAsTheNextRequestOpensIsNotTaken) {
+  using Step = SessionRequest::Step;
+  std::uint64_t number = 0;
+  const std::pair<Step, const char*> steps[] = {
+      {Step::BeforeOpen, "before the open"},
+      {Step::FlagCleared, "between the clearing of the flag and the counting of the request"},
+      {Step::Opened, "after the open"}};
+  for (const auto& [at, where] : steps) {
+    SCOPED_TRACE(where);
+    connectStream();
+    {
+      RequestRunner first(*clock, *impl, {"5550000001"}, nullptr);
+      drive(first, ++number);
+      EXPECT_EQ(first.result(), 2);
+    }
+    impl->sessionRequest().setStepHookForTest([&](Step step) {
+      if (step == at) answer(sessionProceed(10, "127.0.0.1", 47010));
+    });
+    const double origin = clock->monotonic();
+    {
+      RequestRunner second(*clock, *impl, {"5550000002"}, nullptr);
+      drive(second, ++number, [&](double t) {
+        if (t == 1.0) answer(sessionProceed(20, "127.0.0.1", 47020));
+      });
+      EXPECT_EQ(second.result(), 0);
+      EXPECT_DOUBLE_EQ(second.finishedAt() - origin, 1.25);
+    }
+    impl->sessionRequest().setStepHookForTest(nullptr);
+    EXPECT_EQ(impl->getSessionId(), 20);
+    EXPECT_EQ(impl->getMediaServerPort(), 47020);
+  }
+}
+
 }  // namespace
 }  // namespace zuvo::testing

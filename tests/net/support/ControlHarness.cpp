@@ -6,6 +6,7 @@
 #include "contacts/PhoneContacts.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
+#include "tests/net/support/WireFrames.h"
 
 namespace zuvo::testing {
 
@@ -62,6 +63,12 @@ bool ControlHarness::connect(const std::shared_ptr<FakeControlStream>& stream) {
   return waitServing();
 }
 
+bool ControlHarness::connectRegistered(const std::shared_ptr<FakeControlStream>& stream) {
+  if (!connect(stream)) return false;
+  stream->deliver(registerResponse());
+  return waitUntil([this] { return impl_->isRegistered(); });
+}
+
 bool ControlHarness::waitServing() {
   return waitUntil([this] {
     auto loop = impl_->controlRunLoop();
@@ -80,6 +87,8 @@ bool ControlHarness::tick(double seconds) {
   if (!waitServing()) return false;
   const std::uint64_t before = impl_->serveTickCount();
   clock_->advance(seconds);
+  // Serving sleeps until its deadline: wake it to look at the clock now.
+  impl_->wakeServing();
   return waitUntil([&] { return impl_->serveTickCount() > before; });
 }
 

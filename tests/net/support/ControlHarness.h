@@ -42,11 +42,14 @@ public:
   std::shared_ptr<FakeControlStream> start();
   // Accepts the stream and waits until the cycle serves it.
   bool connect(const std::shared_ptr<FakeControlStream>& stream);
+  // connect(), then the server answers the registration (a cycle counts as good only then).
+  bool connectRegistered(const std::shared_ptr<FakeControlStream>& stream);
   // The control thread is inside a serving tick's run.
   bool waitServing();
   // The control thread waits for its stream to come up (its last sign of life given).
   bool waitConnecting();
-  // From inside a serving tick: moves the clock by `seconds` and waits until the tick is over.
+  // From inside a serving run: moves the clock by `seconds`, wakes the cycle and waits until it has
+  // run its checks.
   bool tick(double seconds = 1.0);
   // Steps the clock by `step` (with a short real pause after each step) until `done`, at most
   // `maxSteps` times. True when `done` became true.

@@ -128,6 +128,24 @@ TEST_F(HttpClientTest, SixRequestsRunAtMostFourAtOnceAndAllComplete) {
   EXPECT_EQ(client->pendingCount(), 0u);
 }
 
+// With nothing to do the worker sleeps until new work wakes it: no wake-up at a fixed pace while idle,
+// and a new request still starts at once.
+TEST_F(HttpClientTest, AnIdleWorkerSleepsUntilNewWork) {
+  auto client = makeClient();
+  Outcome first;
+  startInto(*client, get(server.url("/hello")), first);
+  ASSERT_TRUE(pumpUntil(mainLoop, [&] { return first.completed; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker settles after the transfer
+  const std::uint64_t settled = client->workerWakeCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(client->workerWakeCount(), settled) << "the idle worker woke up by itself";
+  Outcome second;
+  startInto(*client, get(server.url("/hello")), second);
+  ASSERT_TRUE(pumpUntil(mainLoop, [&] { return second.completed; }));
+  EXPECT_EQ(second.response.body, "hi");
+  EXPECT_GT(client->workerWakeCount(), settled);
+}
+
 TEST_F(HttpClientTest, HandlersRunOnlyInTurnsOfTheMainLoop) {
   auto client = makeClient();
   Outcome out;

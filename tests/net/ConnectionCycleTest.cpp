@@ -93,7 +93,7 @@ TEST(ConnectionCycleTest, ACheckOnWiFiSendsOneKeepAliveAndARegistrationOnlyWhenU
 TEST(ConnectionCycleTest, ACheckOnCellularDropsTheConnectionAndTheNextCycleUsesTheCache) {
   ControlHarness h;
   auto first = h.start();
-  ASSERT_TRUE(h.connect(first));
+  ASSERT_TRUE(h.connectRegistered(first));
   h.reachability().setStatus(ReachabilityStatus::ReachableViaWWAN, /*notify=*/false);
   {
     CheckThread check(h.front());

@@ -84,7 +84,12 @@ bool ControlHarness::waitConnecting() {
 }
 
 bool ControlHarness::tick(double seconds) {
-  if (!waitServing()) return false;
+  const std::uint64_t earlier = impl_->serveTickCount();
+  if (!waitServing()) {
+    // A drop wakes the cycle at once, so it may have left serving already: the clock still moves.
+    clock_->advance(seconds);
+    return impl_->serveTickCount() > earlier || impl_->serveRunCount() == impl_->serveTickCount();
+  }
   const std::uint64_t before = impl_->serveTickCount();
   clock_->advance(seconds);
   // Serving sleeps until its deadline: wake it to look at the clock now.

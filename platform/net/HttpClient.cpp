@@ -1,6 +1,7 @@
 #include "platform/net/HttpClient.h"
 
 #include "platform/net/CurlTransfer.h"
+#include "platform/runloop/EventFdWaker.h"
 
 #include <pthread.h>
 
@@ -17,7 +18,7 @@
 namespace zuvo::platform {
 
 namespace {
-// With nothing to do the worker sleeps until curl_multi_wakeup (a new request, a cancel, the end);
+// With nothing to do the worker sleeps until woken (a new request, a cancel, the end);
 // curl_multi_poll takes a finite time-out, so "forever" is its longest one.
 constexpr int kForeverMillis = INT_MAX;
 }  // namespace
@@ -48,6 +49,10 @@ struct HttpClient::Shared {
   std::unordered_map<RequestId, std::shared_ptr<Task>> pending;
   std::thread worker;
   std::atomic<std::uint64_t> wakes{0};
+  // New work, a cancel or the end: our own eventfd among the fds the worker's poll waits on,
+  // drained before the worker looks at the queue, so no signal is lost between the two.
+  EventFdWaker waker;
+  void wake() { waker.wake(); }
 };
 
 HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)), shared_(std::make_shared<Shared>()) {
@@ -68,7 +73,7 @@ HttpClient::~HttpClient() {
     shared_->pending.clear();
     shared_->queue.clear();
   }
-  if (shared_->multi) curl_multi_wakeup(shared_->multi);
+  shared_->wake();
   if (shared_->worker.joinable()) shared_->worker.join();
   if (shared_->multi) curl_multi_cleanup(shared_->multi);
   shared_->multi = nullptr;
@@ -89,7 +94,7 @@ HttpClient::RequestId HttpClient::start(HttpRequest request, Handler onCompletio
     shared_->pending.emplace(id, task);
     shared_->queue.push_back(task);
   }
-  if (shared_->multi) curl_multi_wakeup(shared_->multi);
+  shared_->wake();
   return id;
 }
 
@@ -102,7 +107,7 @@ void HttpClient::cancel(RequestId id) {
     shared_->pending.erase(it);
     shared_->cancels.push_back(id);
   }
-  if (shared_->multi) curl_multi_wakeup(shared_->multi);
+  shared_->wake();
 }
 
 std::uint64_t HttpClient::workerWakeCount() const { return shared_->wakes.load(std::memory_order_acquire); }
@@ -165,6 +170,7 @@ void HttpClient::workerMain(std::shared_ptr<Shared> shared) {
 
   for (;;) {
     std::vector<std::shared_ptr<Task>> starting;
+    shared->waker.drain();
     {
       std::lock_guard l(shared->mutex);
       if (shared->stopping) break;
@@ -222,7 +228,13 @@ void HttpClient::workerMain(std::shared_ptr<Shared> shared) {
           std::chrono::duration_cast<std::chrono::milliseconds>(task->transfer->idleDeadline() - wakeAt).count() + 1;
       waitMillis = std::min(waitMillis, std::max(0LL, untilIdle));
     }
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(waitMillis, kForeverMillis)), nullptr);
+    {
+      // A transfer that ended in this turn freed a slot: queued requests start at once.
+      std::lock_guard l(shared->mutex);
+      if (!shared->queue.empty() && active.size() < static_cast<std::size_t>(shared->maxConcurrent)) waitMillis = 0;
+    }
+    curl_waitfd wakeFd{shared->waker.fd(), CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(multi, &wakeFd, 1, static_cast<int>(std::min<long long>(waitMillis, kForeverMillis)), nullptr);
     shared->wakes.fetch_add(1, std::memory_order_acq_rel);
   }
   for (auto it = active.begin(); it != active.end();) {

@@ -7,7 +7,9 @@
 //   wakeups_per_s   voluntary context switches of all its threads (/proc/PID/task/*/status) per second
 //   cpu_ms_per_s    user and system CPU per second
 //   private_MB      Private_Clean + Private_Dirty of /proc/PID/smaps_rollup at the end
-//   shared_MB       Shared_Clean + Shared_Dirty, the same
+//   shared_MB       Shared_Clean + Shared_Dirty, the same (library pages count as shared only while
+//                   another process maps them too, so private and shared trade places between runs;
+//                   priv_dirty_MB, the memory written by the client itself, and pss_MB do not)
 // and prints min/median/max over the runs, with the wake-ups of each thread name (median).
 //
 //   idle_bench [--runs N] [--seconds S] [--zuvo PATH] [--settle S] [-- extra client arguments]
@@ -86,7 +88,9 @@ struct RunResult {
   double wakeupsPerSecond = 0;
   double cpuMsPerSecond = 0;
   double privateMB = 0;
+  double privateDirtyMB = 0;
   double sharedMB = 0;
+  double pssMB = 0;
   std::map<std::string, double> perThread;  // wake-ups per second by thread name
 };
 
@@ -144,6 +148,8 @@ bool runOnce(const std::filesystem::path& zuvo, const std::filesystem::path& wor
   };
   result.privateMB = static_cast<double>(kb("Private_Clean") + kb("Private_Dirty")) / 1024.0;
   result.sharedMB = static_cast<double>(kb("Shared_Clean") + kb("Shared_Dirty")) / 1024.0;
+  result.privateDirtyMB = static_cast<double>(kb("Private_Dirty")) / 1024.0;
+  result.pssMB = static_cast<double>(kb("Pss")) / 1024.0;
   for (const auto& [name, d] : byName) result.perThread[name] = static_cast<double>(d) / elapsed;
   client.quit(5);
   standIns.stop();
@@ -207,6 +213,8 @@ int main(int argc, char** argv) {
   print("cpu_ms_per_s", column([](const RunResult& r) { return r.cpuMsPerSecond; }), "ms/s");
   print("private_MB", column([](const RunResult& r) { return r.privateMB; }), "MB");
   print("shared_MB", column([](const RunResult& r) { return r.sharedMB; }), "MB");
+  print("priv_dirty_MB", column([](const RunResult& r) { return r.privateDirtyMB; }), "MB");
+  print("pss_MB", column([](const RunResult& r) { return r.pssMB; }), "MB");
   std::set<std::string> names;
   for (const auto& r : results)
     for (const auto& [n, v] : r.perThread) names.insert(n);

@@ -146,6 +146,20 @@ TEST_F(HttpClientTest, AnIdleWorkerSleepsUntilNewWork) {
   EXPECT_GT(client->workerWakeCount(), settled);
 }
 
+// A request that waited for a free slot starts as soon as one frees, with nothing else to wake the
+// worker (one request at a time, three queued behind each other).
+TEST_F(HttpClientTest, AQueuedRequestStartsWhenASlotFrees) {
+  HttpClientOptions options;
+  options.maxConcurrentRequests = 1;
+  auto client = makeClient(options);
+  std::vector<Outcome> outcomes(3);
+  for (auto& o : outcomes) startInto(*client, get(server.url("/hello")), o);
+  ASSERT_TRUE(pumpUntil(mainLoop, [&] {
+    return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.completed || o.failed; });
+  }));
+  for (const auto& o : outcomes) EXPECT_EQ(o.response.body, "hi");
+}
+
 TEST_F(HttpClientTest, HandlersRunOnlyInTurnsOfTheMainLoop) {
   auto client = makeClient();
   Outcome out;

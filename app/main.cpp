@@ -13,6 +13,7 @@
 #include "app/AppOptions.h"
 #include "app/ClientWiring.h"
 #include "app/ContactsServices.h"
+#include "app/HttpSmsOutbox.h"
 #include "app/headless/HeadlessDriverHost.h"
 #include "app/screens/AddressBookPeopleSource.h"
 #include "net/ControlNotifications.h"
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
   // control thread: the chat manager, the contacts names, the notifications, the contacts store.
   auto contacts = startContactsServices();
   installClientParts(true);
+  // Texts the composer sends (invitations) go to the SMS stand-in's outbox.
+  platform::ui::SmsOutbox::setCurrent(std::make_shared<HttpSmsOutbox>(Settings::current()->pushHost()));
   logControlConnectionChanges();
 
   platform::ui::Application app;

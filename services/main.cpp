@@ -13,6 +13,8 @@
 #include "services/DiscoveryStandIn.h"
 #include "services/LookupStandIn.h"
 #include "services/MediaRelayStandIn.h"
+#include "services/MessagingStandIn.h"
+#include "services/VerificationStandIn.h"
 #include "services/ServiceHost.h"
 #include "services/ServicesOptions.h"
 #include "services/SocketSetup.h"
@@ -66,6 +68,23 @@ int main(int argc, char** argv) {
   lookupOptions.knownUsers = [c = control.get()] { return c->registeredNumbers(); };
   auto lookup = std::make_unique<services::LookupStandIn>(std::move(lookupOptions));
   services::LookupStandIn* lookupPtr = lookup.get();
+  // Push and SMS: every text the stand-ins send is recorded there (GET /sms?to=NUMBER).
+  auto messaging = std::make_unique<services::MessagingStandIn>(
+      services::MessagingStandInOptions{options.bindAddress, options.pushPort});
+  services::MessagingStandIn* messagingPtr = messaging.get();
+  // Phone verification (HTTPS, the lookup's certificate): codes go out as SMS into the outbox.
+  const std::string verificationConstant =
+      services::loadOrMakeVerificationConstant(std::filesystem::path(options.home) / "verification-constant");
+  services::VerificationStandInOptions verificationOptions;
+  verificationOptions.bindAddress = options.bindAddress;
+  verificationOptions.port = options.verificationPort;
+  verificationOptions.sharedCertificateDirectory = std::filesystem::path(options.home) / "lookup";
+  verificationOptions.verificationConstant = verificationConstant;
+  verificationOptions.sendSms = [messagingPtr](const std::string& to, const std::string& text) {
+    messagingPtr->recordText(to, text);
+  };
+  auto verification = std::make_unique<services::VerificationStandIn>(std::move(verificationOptions));
+  services::VerificationStandIn* verificationPtr = verification.get();
 
   services::ServiceHost host;
   host.add(std::move(storage));
@@ -73,6 +92,8 @@ int main(int argc, char** argv) {
   host.add(std::move(control));
   host.add(std::move(discovery));
   host.add(std::move(lookup));
+  host.add(std::move(messaging));
+  host.add(std::move(verification));
   std::string error;
   if (!host.startAll(error)) {
     // Nothing is left listening (the host stops those already started) and no ready line is printed.
@@ -85,6 +106,9 @@ int main(int argc, char** argv) {
       {"discoveryHost", publicAddress + ":" + std::to_string(discoveryPtr->port())},
       {"lookupHost", publicAddress + ":" + std::to_string(lookupPtr->port())},
       {"caFile", lookupPtr->caFile().string()},
+      {"verificationHost", publicAddress + ":" + std::to_string(verificationPtr->port())},
+      {"verificationConstant", verificationConstant},
+      {"pushHost", publicAddress + ":" + std::to_string(messagingPtr->port())},
   };
   for (const auto& clientHome : options.clientHomes) {
     if (services::ClientSettingsWriter::merge(clientHome, clientSettings, error)) {

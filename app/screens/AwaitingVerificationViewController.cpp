@@ -155,6 +155,11 @@ void AwaitingVerificationViewController::viewDidLoad() {
   pollForVerification();
 }
 
+void AwaitingVerificationViewController::viewDidAppear(bool) {
+  // The view loads before it is in the window, where the field cannot take the keyboard yet.
+  if (codeField && !codeField->isFirstResponder()) codeField->becomeFirstResponder();
+}
+
 void AwaitingVerificationViewController::viewDidUnload() {
   if (observing_) platform::NotificationCenter::defaultCenter().removeObserver(this);
   observing_ = false;

@@ -80,6 +80,7 @@ public:
   std::shared_ptr<platform::ui::TextField> codeField;
 
   void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
   void viewDidUnload() override;
   void viewDidDisappear(bool animated) override;
 

@@ -59,20 +59,20 @@ void SetupProfileViewController::registerInterfaces() {
     auto root = View::make(Rect(0, 0, 320, 416));
     root->setBackgroundColor(Color::rgb(0.93, 0.94, 0.96));
     root->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
-    auto intro = Label::create(Rect(20, 12, 280, 40), localized("Tell your friends who you are."));
+    auto intro = Label::create(Rect(20, 8, 280, 28), localized("Tell your friends who you are."));
     intro->setFont(Font::system(15));
     intro->setNumberOfLines(2);
     root->addSubview(intro);
-    screen.firstNameTF = makeField(*root, 60, localized("First name"), "firstNameTF");
+    screen.firstNameTF = makeField(*root, 40, localized("First name"), "firstNameTF");
     screen.firstNameTF->setReturnKeyType(ReturnKeyType::Next);
-    screen.lastNameTF = makeField(*root, 101, localized("Last name"), "lastNameTF");
+    screen.lastNameTF = makeField(*root, 78, localized("Last name"), "lastNameTF");
     screen.lastNameTF->setReturnKeyType(ReturnKeyType::Next);
-    auto region = Button::create(ButtonType::RoundedRect, Rect(20, 142, 280, 37));
+    auto region = Button::create(ButtonType::RoundedRect, Rect(20, 116, 280, 34));
     region->setName("countryCodeButton");
     region->addTarget(self, &SetupProfileViewController::countryCodeButtonTapped, kTouchUpInside);
     root->addSubview(region);
     screen.countryCodeButton = region;
-    screen.phoneNumberTF = makeField(*root, 189, "", "phoneNumberTF");
+    screen.phoneNumberTF = makeField(*root, 156, "", "phoneNumberTF");
     screen.phoneNumberTF->setKeyboardType(KeyboardType::NumberPad);
     for (auto* field : {screen.firstNameTF.get(), screen.lastNameTF.get(), screen.phoneNumberTF.get()}) {
       field->setDelegate(screen.weakAs<TextFieldDelegate>());

@@ -32,6 +32,7 @@ const ValueDict& Settings::defaults() {
       {"discoveryHost", Value("127.0.0.1:47100")},
       {"verificationHost", Value("127.0.0.1:47104")},
       {"lookupHost", Value("127.0.0.1:47105")},
+      {"pushHost", Value("127.0.0.1:47106")},
       {"caFile", Value("")},
       {"supportEmail", Value("support@zuvo.invalid")},
       {"shareLink", Value("http://127.0.0.1:47107/get")},

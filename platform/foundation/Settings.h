@@ -41,6 +41,7 @@ public:
   std::string discoveryHost() const { return text("discoveryHost"); }        // host:port
   std::string verificationHost() const { return text("verificationHost"); }  // host:port, https
   std::string lookupHost() const { return text("lookupHost"); }              // host:port, https
+  std::string pushHost() const { return text("pushHost"); }                  // host:port, http: push and SMS
   std::string caFile() const { return text("caFile"); }                      // empty: system store
   std::string supportEmail() const { return text("supportEmail"); }
   std::string shareLink() const { return text("shareLink"); }

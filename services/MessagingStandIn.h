@@ -1,0 +1,88 @@
+#pragma once
+// The push and SMS stand-in: plain HTTP on loopback.
+//
+// SMS outbox: every text the system sends (verification codes, invitations) is recorded, logged
+// (recipient and text) and readable:
+//   POST /sms   {"to": ["NUMBER", ...], "body": "TEXT"}   records one text per recipient
+//   GET  /sms?to=NUMBER   [{"to": "...", "body": "...", "time": seconds}, ...] oldest first; a
+//                         number matches when its digits end with the asked digits or the reverse
+//                         (so "5551234567" finds "+15551234567")
+//   GET  /sms             every text
+// Push (see PushQueue): a device registers and gets a token; payloads for a token wait in its
+// queue until the device takes them:
+//   POST /push/register               {"token": "64 hex digits"}
+//   GET  /push/next?token=T&wait=S    [payload, ...] as soon as one is queued, or [] after S seconds
+//                                     (at most 30): the running client's held connection
+//   GET  /push/pending?token=T        [payload, ...] at once: a starting client's launch options
+//   POST /push/send  {"token": T, "payload": {...}}   queues a payload (tests, the control stand-in)
+// Bad bodies are answered 400, unknown tokens 404. Every public operation may be called from any
+// thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "services/HttpServerRunner.h"
+#include "services/StandIn.h"
+
+namespace zuvo::services {
+
+struct MessagingStandInOptions {
+  std::string bindAddress = "127.0.0.1";
+  std::uint16_t port = 0;
+};
+
+class MessagingStandIn final : public StandIn {
+public:
+  static constexpr std::size_t kMaxTexts = 10000;
+  static constexpr std::size_t kMaxQueuedPayloads = 100;
+  static constexpr double kMaxWaitSeconds = 30;
+
+  struct Text {
+    std::string to;
+    std::string body;
+    double time = 0;
+  };
+
+  explicit MessagingStandIn(MessagingStandInOptions options = {});
+  ~MessagingStandIn() override;
+
+  std::string name() const override { return "push and SMS"; }
+  bool start(std::string& error) override;
+  void stop() override;
+  std::uint16_t port() const override { return runner_.port(); }
+
+  // --- SMS ---
+  void recordText(const std::string& to, const std::string& body);
+  std::vector<Text> textsTo(const std::string& number) const;
+  std::vector<Text> allTexts() const;
+
+  // --- push ---
+  std::string registerDevice();
+  bool isRegistered(const std::string& token) const;
+  // Queues a payload for a registered token; false for an unknown token or a full queue.
+  bool queuePush(const std::string& token, const nlohmann::json& payload);
+  // Takes what is queued for the token, waiting up to `seconds` (real time) for the first one.
+  std::vector<nlohmann::json> takePushes(const std::string& token, double seconds);
+  std::size_t queuedPushes(const std::string& token) const;
+
+private:
+  void install(httplib::Server& server);
+
+  const MessagingStandInOptions options_;
+  HttpServerRunner runner_;
+  mutable std::mutex mutex_;
+  std::condition_variable pushed_;
+  bool stopping_ = false;
+  std::vector<Text> texts_;
+  std::map<std::string, std::deque<nlohmann::json>> queues_;
+};
+
+}  // namespace zuvo::services

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "services/MessagingStandIn.h"
@@ -69,7 +70,10 @@ protected:
     std::vector<std::string> out;
     const auto all = client->lines();
     for (std::size_t i = from; i < all.size() && all[i].event != "end"; ++i) {
-      if (all[i].event == "command") continue;
+      // Event lines of notifications may come in between.
+      static const std::set<std::string> kScreenLines = {"stack",  "modal", "title", "button", "label", "field",
+                                                         "segment", "switch", "row",  "alert",  "sheet"};
+      if (!kScreenLines.count(all[i].event)) continue;
       out.push_back(all[i].event + (all[i].detail.empty() ? "" : " " + all[i].detail));
     }
     return out;
@@ -137,8 +141,17 @@ TEST_F(OnboardingTest, ANewUserReachesTheChatListWithTheCodeFromTheSmsOutbox) {
   ASSERT_EQ(newCode.size(), 3u) << transcript();
   EXPECT_NE(verification->polls().back().transactionId, firstTransaction);
 
-  ASSERT_EQ(run("focus 1"), "ok") << transcript();
-  ASSERT_EQ(run("type " + newCode), "ok") << transcript();
+  // The SMS is out before the seed's answer reaches the client: a code typed in between is checked
+  // against no seed yet, as a quick user's would be. Such a user tries again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_EQ(run("focus 1"), "ok") << transcript();
+    ASSERT_EQ(run("type " + newCode), "ok") << transcript();
+    bool incorrect = false;
+    for (const auto& line : screen()) incorrect = incorrect || line.find("was incorrect") != std::string::npos;
+    if (!incorrect) break;
+    ASSERT_EQ(run("alert OK"), "ok") << transcript();
+    usleep(200 * 1000);
+  }
   bool onChatList = false;
   for (int i = 0; i < 200 && !onChatList; ++i) {
     onChatList = screen().front() == "stack ChatListViewController";

@@ -313,11 +313,11 @@ void AppDelegate::applicationDidReceiveRemoteNotification(Application& app, cons
   const std::string chatId = parts_.chatIdWithParticipantNumbers ? parts_.chatIdWithParticipantNumbers(numbers) : "";
   ValueDict info{{"IncomingChatId", platform::Value(chatId)}, {"MissedChatType", type->second}};
   if (app.applicationState() != ApplicationState::Active) {
+    // The number's integer value, as the conversation's index takes it.
     const auto kind = type->second.asInt();
-    const bool whole = type->second.isInt() || (type->second.asDouble() && *type->second.asDouble() == *kind);
-    if (whole && *kind == 0) {
+    if (kind && *kind == 0) {
       platform::Analytics::logEvent("Push notification - PTT Call");
-    } else if (whole && *kind == 1) {
+    } else if (kind && *kind == 1) {
       platform::Analytics::logEvent("Push notification - Chat");
     } else {
       platform::Analytics::logEvent("Push notification - Invalid MISSED_ZUVO_TYPE");

@@ -153,6 +153,8 @@ bool SetupProfileViewController::textFieldShouldReturn(TextField& field) {
 void SetupProfileViewController::textFieldDidBeginEditing(TextField&) { setDoneEnabled(false); }
 
 void SetupProfileViewController::countryCodeButtonTapped() {
+  // The keyboard would stay over the picker's list.
+  if (auto* responder = getFirstResponder()) responder->resignFirstResponder();
   auto picker = SelectCountryCodeViewController::initWithDelegate(weakAs<CountryPickerDelegate>());
   presentModalViewController(NavigationController::create(picker), true);
 }

@@ -14,6 +14,7 @@
 #include "app/ClientWiring.h"
 #include "app/ContactsServices.h"
 #include "app/HttpSmsOutbox.h"
+#include "app/PushServiceClient.h"
 #include "app/headless/HeadlessDriverHost.h"
 #include "app/screens/AddressBookPeopleSource.h"
 #include "net/ControlNotifications.h"
@@ -139,6 +140,18 @@ int main(int argc, char** argv) {
   app.setDelegate(delegate);
   AppDelegate::registerMainInterface();
   app.setMainInterfaceFile(AppDelegate::kMainInterfaceFile);
+  // The push service: the device token for the registration, and the pushes that waited while the
+  // client was not running, handed to the launch (the first) and then delivered (the rest).
+  PushServiceClient push(Settings::current()->pushHost(), home.root() / "push-token");
+  const auto deviceToken = push.deviceToken();
+  app.setDeviceTokenSource([deviceToken] { return deviceToken; });
+  auto waiting = push.takePending();
+  platform::ui::LaunchOptions launchOptions;
+  if (!waiting.empty()) {
+    logInfo("app", "launched with " + std::to_string(waiting.size()) + " waiting push(es)");
+    launchOptions.remoteNotification = waiting.front();
+    waiting.erase(waiting.begin());
+  }
   // The command reader's observers go in before the launch can start the control thread (a call
   // may arrive at once); its commands run once the main loop turns, after the launch.
   headless.start(mainLoop, [&] {
@@ -152,7 +165,9 @@ int main(int argc, char** argv) {
   if (auto opener = window ? platform::ui::SystemUrlOpener::findOpener() : std::nullopt) {
     app.setSystemURLOpener([path = *opener](const std::string& url) { return platform::ui::SystemUrlOpener::open(path, url); });
   }
-  app.launch();
+  app.launch(launchOptions);
+  for (const auto& payload : waiting) app.deliverRemoteNotification(payload);
+  push.start([&app](const platform::ValueDict& payload) { app.deliverRemoteNotification(payload); });
 
   std::unique_ptr<platform::ui::SnapshotRecorder> snapshots;
   if (!options.snapshotDir.empty()) {
@@ -175,6 +190,7 @@ int main(int argc, char** argv) {
   // The session thread uses the codec, the sounds and the voice-note coder, which are destroyed
   // after main() returns: the session is stopped and its thread waited for first.
   SessionManagerImpl::instance().stopSessionsAndWait(kSessionStopSeconds);
+  push.stop();
   headless.stop();
   ControlRxTx::instance().shutdown();
   source->remove();

@@ -1,5 +1,7 @@
 #include "services/ControlSwitchboard.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <set>
 
@@ -66,6 +68,7 @@ void ControlSwitchboard::onRegister(std::uint64_t connection, const wire::contro
   }
   connections_[key] = connection;
   users_[connection] = user;
+  if (request.has_pushtoken() && !request.pushtoken().empty()) pushTokens_[key] = request.pushtoken();
   directory_.add(user);
   out.push_back({connection, ServerMessages::registerResponse(now, true)});
 }
@@ -75,6 +78,32 @@ void ControlSwitchboard::deliverToUser(const UserNumber& user, const Envelope& m
   auto c = connections_.find(user.key());
   delivered = c != connections_.end();
   if (delivered) out.push_back({c->second, message});
+}
+
+void ControlSwitchboard::pushMissed(const UserNumber& to, const UserNumber& from,
+                                    const std::vector<UserNumber>& recipients, int type) {
+  if (!config_.sendPush) return;
+  auto token = pushTokens_.find(to.key());
+  if (token == pushTokens_.end()) return;
+  nlohmann::json dests = nlohmann::json::array();
+  for (const auto& r : recipients) dests.push_back(r.phoneNumber);
+  const nlohmann::json payload = {
+      {"aps",
+       {{"alert",
+         {{"loc-key", type == 0 ? "Missed ZuVO call from %@" : "Missed ZuVO chat from %@"},
+          {"loc-args", nlohmann::json::array({from.phoneNumber})}}},
+        {"sound", "default"}}},
+      {"MISSED_ZUVO_SRC", from.phoneNumber},
+      {"MISSED_ZUVO_DESTS", dests},
+      {"MISSED_ZUVO_TYPE", type},
+  };
+  std::string text;
+  try {
+    text = payload.dump();
+  } catch (const nlohmann::json::exception&) {
+    return;  // a number that is not UTF-8
+  }
+  config_.sendPush(token->second, text);
 }
 
 void ControlSwitchboard::onChat(std::uint64_t connection, const Envelope& message, std::vector<Delivery>& out) {
@@ -105,6 +134,7 @@ void ControlSwitchboard::onChat(std::uint64_t connection, const Envelope& messag
     bool delivered = false;
     deliverToUser(r, relayed, out, delivered);
     ++(delivered ? counters_.chatsRelayed : counters_.chatsUndeliverable);
+    if (!delivered) pushMissed(r, sender->second, recipients, 1);
   }
 }
 
@@ -177,6 +207,7 @@ void ControlSwitchboard::onSessionRequest(std::uint64_t connection, const wire::
   for (const auto& m : members) {
     bool delivered = false;
     deliverToUser(m, join, out, delivered);
+    if (!delivered) pushMissed(m, requester, members, 0);
   }
 
   while (sessionOrder_.size() > kMaxSessions) {

@@ -18,6 +18,9 @@
 //   through endSession(): a requester that disconnects keeps its session, because clients reconnect
 //   during a session and re-open their media socket.
 // - A session request from a connection that has not registered is refused with no unknown peers.
+// - A call or chat for a known user whose connection is not up goes to the push service with the
+//   push token of that user's last registration (payload: "aps" alert with "loc-key"/"loc-args",
+//   "MISSED_ZUVO_SRC", "MISSED_ZUVO_DESTS", "MISSED_ZUVO_TYPE" 0 for a call, 1 for a chat).
 
 #include <cstdint>
 #include <deque>
@@ -73,6 +76,9 @@ public:
     std::function<std::string()> newStorageUrl;  // a fresh storage slot URL (get and put alike)
     MediaSessions* mediaSessions = nullptr;      // told of sessions starting and ending
     bool reducedRedundancy = false;              // `useS3Rrs` of storage answers
+    // Hands a push (the device's token as its registration gave it, the payload as JSON text) to
+    // the push service, for a call or chat whose recipient's control connection is not up.
+    std::function<void(const std::string& pushToken, const std::string& payloadJson)> sendPush;
   };
 
   struct Delivery {
@@ -114,11 +120,14 @@ private:
   void onStorageRequest(std::uint64_t connection, std::int64_t now, std::vector<Delivery>& out);
   void endSessionsRequestedBy(const UserNumber& requester, std::int64_t now, std::vector<Delivery>& out);
   void deliverToUser(const UserNumber& user, const Envelope& message, std::vector<Delivery>& out, bool& delivered);
+  // A missed call (type 0) or chat (type 1) for a user who is not connected, when it gave a token.
+  void pushMissed(const UserNumber& to, const UserNumber& from, const std::vector<UserNumber>& recipients, int type);
 
   Config config_;
   NumberDirectory directory_;
   std::unordered_map<std::uint64_t, UserNumber> users_;         // connection -> registered number
   std::unordered_map<std::string, std::uint64_t> connections_;  // user key -> connection
+  std::unordered_map<std::string, std::string> pushTokens_;     // user key -> push token text
   std::map<std::int32_t, ControlSessionInfo> sessions_;
   std::deque<std::int32_t> sessionOrder_;
   std::int32_t nextSessionId_ = 1;

@@ -165,7 +165,7 @@ void MessagingStandIn::install(httplib::Server& server) {
     rs.status = 200;
     rs.set_content(out.dump(), "application/json");
   });
-  server.Post("/push/register", [this](const httplib::Request&, httplib::Response& rs) {
+  auto registerRoute = [this](const httplib::Request&, httplib::Response& rs) {
     const std::string token = registerDevice();
     if (token.empty()) {
       rs.status = 503;
@@ -173,7 +173,9 @@ void MessagingStandIn::install(httplib::Server& server) {
     }
     rs.status = 200;
     rs.set_content(nlohmann::json{{"token", token}}.dump(), "application/json");
-  });
+  };
+  server.Post("/push/register", registerRoute);
+  server.Get("/push/register", registerRoute);
   auto takeRoute = [this](const httplib::Request& rq, httplib::Response& rs, bool wait) {
     const std::string token = rq.get_param_value("token");
     if (!isRegistered(token)) {

@@ -10,7 +10,7 @@
 //   GET  /sms             every text
 // Push (see PushQueue): a device registers and gets a token; payloads for a token wait in its
 // queue until the device takes them:
-//   POST /push/register               {"token": "64 hex digits"}
+//   POST (or GET) /push/register      {"token": "64 hex digits"}
 //   GET  /push/next?token=T&wait=S    [payload, ...] as soon as one is queued, or [] after S seconds
 //                                     (at most 30): the running client's held connection
 //   GET  /push/pending?token=T        [payload, ...] at once: a starting client's launch options

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/Log.h"
 #include "platform/base/TerminationSignal.h"
 #include "services/ClientSettingsWriter.h"
@@ -49,6 +51,10 @@ int main(int argc, char** argv) {
       options.bindAddress, options.storagePort, std::filesystem::path(options.home) / "storage"});
   auto media = std::make_unique<services::MediaRelayStandIn>(
       services::MediaRelayOptions{options.bindAddress, options.mediaPort});
+  // Push and SMS: every text the stand-ins send is recorded there (GET /sms?to=NUMBER).
+  auto messaging = std::make_unique<services::MessagingStandIn>(
+      services::MessagingStandInOptions{options.bindAddress, options.pushPort});
+  services::MessagingStandIn* messagingPtr = messaging.get();
   services::ControlStandInOptions controlOptions;
   controlOptions.bindAddress = options.bindAddress;
   controlOptions.port = options.controlPort;
@@ -56,6 +62,13 @@ int main(int argc, char** argv) {
   controlOptions.switchboard.mediaPort = [m = media.get()] { return m->port(); };
   controlOptions.switchboard.newStorageUrl = [s = storage.get()] { return s->newObjectUrl(); };
   controlOptions.switchboard.mediaSessions = media.get();
+  // A call or chat for a user who is not connected becomes a push to that user's device.
+  controlOptions.switchboard.sendPush = [messagingPtr](const std::string& token, const std::string& payload) {
+    std::string hex;
+    for (char c : token)
+      if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) hex += c;
+    messagingPtr->queuePush(hex, nlohmann::json::parse(payload, nullptr, false));
+  };
   auto control = std::make_unique<services::ControlStandIn>(std::move(controlOptions));
   auto discovery = std::make_unique<services::DiscoveryStandIn>(services::DiscoveryStandInOptions{
       options.bindAddress, options.discoveryPort, publicAddress, [c = control.get()] { return c->port(); }});
@@ -68,10 +81,6 @@ int main(int argc, char** argv) {
   lookupOptions.knownUsers = [c = control.get()] { return c->registeredNumbers(); };
   auto lookup = std::make_unique<services::LookupStandIn>(std::move(lookupOptions));
   services::LookupStandIn* lookupPtr = lookup.get();
-  // Push and SMS: every text the stand-ins send is recorded there (GET /sms?to=NUMBER).
-  auto messaging = std::make_unique<services::MessagingStandIn>(
-      services::MessagingStandInOptions{options.bindAddress, options.pushPort});
-  services::MessagingStandIn* messagingPtr = messaging.get();
   // Phone verification (HTTPS, the lookup's certificate): codes go out as SMS into the outbox.
   const std::string verificationConstant =
       services::loadOrMakeVerificationConstant(std::filesystem::path(options.home) / "verification-constant");
@@ -89,10 +98,10 @@ int main(int argc, char** argv) {
   services::ServiceHost host;
   host.add(std::move(storage));
   host.add(std::move(media));
+  host.add(std::move(messaging));
   host.add(std::move(control));
   host.add(std::move(discovery));
   host.add(std::move(lookup));
-  host.add(std::move(messaging));
   host.add(std::move(verification));
   std::string error;
   if (!host.startAll(error)) {

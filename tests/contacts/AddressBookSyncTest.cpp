@@ -182,6 +182,7 @@ TEST_F(AddressBookImportTest, AnUnreadableAddressBookFileLeavesTheStoreAsItIs) {
   // The damaged file says nothing of access; the decision made before still holds.
   book->setAuthorizationStatus(platform::AddressBookAuthorizationStatus::Authorized);
   makeManager();
+  settle();  // whatever the new manager started on its own is over before counting
   const auto finishedBefore = didFinishCount();
   manager->syncContacts();
   settle();

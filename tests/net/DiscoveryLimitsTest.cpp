@@ -20,7 +20,11 @@ const std::string kReply = "success=true\nhost=127.0.0.1\nport=5000\n";
 // A reply of exactly `bytes` bytes: the three lines, then short filler lines.
 std::string replyOfSize(std::size_t bytes) {
   std::string body = kReply;
-  while (body.size() + 4 <= bytes) body += "x=y\n";
+  const std::size_t lines = bytes > body.size() ? (bytes - body.size()) / 4 : 0;
+  std::string filler = "x=y\n";
+  while (filler.size() < lines * 4) filler += filler;  // doubling: quick even for megabytes
+  filler.resize(lines * 4);
+  body += filler;
   body.append(bytes - body.size(), '\n');
   return body;
 }

@@ -22,11 +22,15 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/media/ImageScaling.h"
 #include "platform/media/MovieAsset.h"
+#include "tests/e2e/ScreenCommands.h"
 #include "tests/support/TempDir.h"
 #include "tools/bench/HeadlessClientProcess.h"
 #include "tools/bench/VoiceStandIns.h"
 
 using zuvo::testing::TempDir;
+using zuvo::testing::command;
+using zuvo::testing::screenOf;
+using zuvo::testing::screenShows;
 using zuvo::tools::HeadlessClientProcess;
 using namespace zuvo;
 using platform::ui::Color;
@@ -122,36 +126,6 @@ protected:
     ASSERT_TRUE(chat->save());
   }
 
-  std::string screenOf(HeadlessClientProcess& client) {
-    const std::size_t from = client.lineCount();
-    client.send("screen");
-    if (!client.waitFor("end", 5, {}, from)) return {};
-    std::string out;
-    const auto lines = client.lines();
-    for (std::size_t i = from; i < lines.size() && lines[i].event != "end"; ++i)
-      out += lines[i].event + " " + lines[i].detail + "\n";
-    return out;
-  }
-  bool command(HeadlessClientProcess& client, const std::string& text) {
-    const std::size_t from = client.lineCount();
-    client.send(text);
-    for (int i = 0; i < 100; ++i) {
-      const auto lines = client.lines();
-      for (std::size_t k = from; k < lines.size(); ++k) {
-        if (lines[k].event == "ok") return true;
-        if (lines[k].event == "refused:") return false;
-      }
-      sleepSeconds(0.05);
-    }
-    return false;
-  }
-  bool screenShows(HeadlessClientProcess& client, const std::string& text, double seconds) {
-    for (int i = 0; i < static_cast<int>(seconds * 10); ++i) {
-      if (screenOf(client).find(text) != std::string::npos) return true;
-      sleepSeconds(0.1);
-    }
-    return false;
-  }
   std::string logs() const {
     std::string out;
     if (a) out += "--- A\n" + a->transcript() + TempDir::readFile(dir / "a.log");

@@ -14,11 +14,15 @@
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
 #include "services/LookupStandIn.h"
+#include "tests/e2e/ScreenCommands.h"
 #include "tests/support/TempDir.h"
 #include "tools/bench/HeadlessClientProcess.h"
 #include "tools/bench/VoiceStandIns.h"
 
 using zuvo::testing::TempDir;
+using zuvo::testing::command;
+using zuvo::testing::screenOf;
+using zuvo::testing::screenShows;
 using zuvo::tools::HeadlessClientProcess;
 
 namespace {
@@ -26,8 +30,6 @@ namespace {
 const char* const kNumberA = "5550001";
 const char* const kNumberB = "5550002";
 const char* const kNumberC = "5550003";
-
-void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 class NewChatScreensTest : public ::testing::Test {
 protected:
@@ -70,36 +72,6 @@ protected:
   std::unique_ptr<HeadlessClientProcess> start(const char* client) {
     return std::make_unique<HeadlessClientProcess>(ZUVO_BIN, dir / client, std::vector<std::string>{},
                                                    dir / (std::string(client) + ".log"));
-  }
-  std::string screenOf(HeadlessClientProcess& client) {
-    const std::size_t from = client.lineCount();
-    client.send("screen");
-    if (!client.waitFor("end", 5, {}, from)) return {};
-    std::string out;
-    const auto lines = client.lines();
-    for (std::size_t i = from; i < lines.size() && lines[i].event != "end"; ++i)
-      out += lines[i].event + " " + lines[i].detail + "\n";
-    return out;
-  }
-  bool command(HeadlessClientProcess& client, const std::string& text) {
-    const std::size_t from = client.lineCount();
-    client.send(text);
-    for (int i = 0; i < 100; ++i) {
-      const auto lines = client.lines();
-      for (std::size_t k = from; k < lines.size(); ++k) {
-        if (lines[k].event == "ok") return true;
-        if (lines[k].event == "refused:") return false;
-      }
-      sleepSeconds(0.05);
-    }
-    return false;
-  }
-  bool screenShows(HeadlessClientProcess& client, const std::string& text, double seconds) {
-    for (int i = 0; i < static_cast<int>(seconds * 10); ++i) {
-      if (screenOf(client).find(text) != std::string::npos) return true;
-      sleepSeconds(0.1);
-    }
-    return false;
   }
   std::string logs() const {
     std::string out;

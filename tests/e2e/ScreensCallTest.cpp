@@ -14,12 +14,16 @@
 #include "platform/audio/WavFile.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
+#include "tests/e2e/ScreenCommands.h"
 #include "tests/support/TempDir.h"
 #include "tools/bench/HeadlessClientProcess.h"
 #include "tools/bench/PhraseMatch.h"
 #include "tools/bench/VoiceStandIns.h"
 
 using zuvo::testing::TempDir;
+using zuvo::testing::command;
+using zuvo::testing::screenOf;
+using zuvo::testing::screenShows;
 using zuvo::tools::HeadlessClientProcess;
 using zuvo::tools::PhraseMatch;
 
@@ -61,39 +65,6 @@ protected:
     ASSERT_EQ(phrase.sampleRate, 8000);
   }
 
-  // The next "screen" answer of a client, as one text (lines "event detail").
-  std::string screenOf(HeadlessClientProcess& client) {
-    const std::size_t from = client.lineCount();
-    client.send("screen");
-    if (!client.waitFor("end", 5, {}, from)) return {};
-    std::string out;
-    const auto lines = client.lines();
-    for (std::size_t i = from; i < lines.size() && lines[i].event != "end"; ++i)
-      out += lines[i].event + " " + lines[i].detail + "\n";
-    return out;
-  }
-  // Sends a command and waits for its "ok".
-  bool command(HeadlessClientProcess& client, const std::string& text) {
-    const std::size_t from = client.lineCount();
-    client.send(text);
-    for (int i = 0; i < 100; ++i) {
-      const auto lines = client.lines();
-      for (std::size_t k = from; k < lines.size(); ++k) {
-        if (lines[k].event == "ok") return true;
-        if (lines[k].event == "refused:") return false;
-      }
-      sleepSeconds(0.05);
-    }
-    return false;
-  }
-  // Polls the screen until it contains `text` (at most `seconds`).
-  bool screenShows(HeadlessClientProcess& client, const std::string& text, double seconds) {
-    for (int i = 0; i < static_cast<int>(seconds * 10); ++i) {
-      if (screenOf(client).find(text) != std::string::npos) return true;
-      sleepSeconds(0.1);
-    }
-    return false;
-  }
 
   std::string logs() const {
     std::string out;

@@ -13,11 +13,13 @@
 #include "platform/audio/WavFile.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
+#include "tests/e2e/ScreenCommands.h"
 #include "tests/support/TempDir.h"
 #include "tools/bench/HeadlessClientProcess.h"
 #include "tools/bench/VoiceStandIns.h"
 
 using zuvo::testing::TempDir;
+using zuvo::testing::command;
 using zuvo::tools::HeadlessClientProcess;
 
 namespace {
@@ -55,20 +57,6 @@ protected:
   std::unique_ptr<HeadlessClientProcess> startB(const std::string& log) {
     return std::make_unique<HeadlessClientProcess>(
         ZUVO_BIN, dir / "b", std::vector<std::string>{"--speaker", (dir / "b.wav").string()}, dir / log);
-  }
-  // Sends a command and waits for its "ok".
-  static bool command(HeadlessClientProcess& client, const std::string& text) {
-    const std::size_t from = client.lineCount();
-    client.send(text);
-    for (int i = 0; i < 100; ++i) {
-      const auto lines = client.lines();
-      for (std::size_t k = from; k < lines.size(); ++k) {
-        if (lines[k].event == "ok") return true;
-        if (lines[k].event == "refused:") return false;
-      }
-      sleepSeconds(0.05);
-    }
-    return false;
   }
   bool storedDoNotDisturb() {
     zuvo::platform::Preferences prefs;

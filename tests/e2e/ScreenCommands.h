@@ -1,0 +1,48 @@
+#pragma once
+// Driving a headless client's screens from a test: a command and its answer, the screen as text.
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tools/bench/HeadlessClientProcess.h"
+
+namespace zuvo::testing {
+
+// The next "screen" answer of a client, as one text (lines "event detail").
+inline std::string screenOf(tools::HeadlessClientProcess& client) {
+  const std::size_t from = client.lineCount();
+  client.send("screen");
+  if (!client.waitFor("end", 5, {}, from)) return {};
+  std::string out;
+  const auto lines = client.lines();
+  for (std::size_t i = from; i < lines.size() && lines[i].event != "end"; ++i)
+    out += lines[i].event + " " + lines[i].detail + "\n";
+  return out;
+}
+
+// Sends a command and waits for its "ok" (false on a refusal, or with no answer within 5 s).
+inline bool command(tools::HeadlessClientProcess& client, const std::string& text) {
+  const std::size_t from = client.lineCount();
+  client.send(text);
+  for (int i = 0; i < 100; ++i) {
+    const auto lines = client.lines();
+    for (std::size_t k = from; k < lines.size(); ++k) {
+      if (lines[k].event == "ok") return true;
+      if (lines[k].event == "refused:") return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Polls the screen until it contains `text` (at most `seconds`).
+inline bool screenShows(tools::HeadlessClientProcess& client, const std::string& text, double seconds) {
+  for (int i = 0; i < static_cast<int>(seconds * 10); ++i) {
+    if (screenOf(client).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+}  // namespace zuvo::testing

@@ -103,6 +103,15 @@ bool MessagingStandIn::isRegistered(const std::string& token) const {
   return queues_.count(token) > 0;
 }
 
+std::function<void(const std::string&, const std::string&)> MessagingStandIn::pushSender() {
+  return [this](const std::string& token, const std::string& payload) {
+    std::string hex;
+    for (char c : token)
+      if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) hex += c;
+    queuePush(hex, nlohmann::json::parse(payload, nullptr, false));
+  };
+}
+
 bool MessagingStandIn::queuePush(const std::string& token, const nlohmann::json& payload) {
   {
     std::lock_guard lock(mutex_);

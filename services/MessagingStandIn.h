@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -69,6 +70,9 @@ public:
   bool isRegistered(const std::string& token) const;
   // Queues a payload for a registered token; false for an unknown token or a full queue.
   bool queuePush(const std::string& token, const nlohmann::json& payload);
+  // The control stand-in's push hook: a payload (JSON text) for a device token as a registration
+  // carries it (hex digits, possibly with blanks or brackets) is queued for that device.
+  std::function<void(const std::string& token, const std::string& payload)> pushSender();
   // Takes what is queued for the token, waiting up to `seconds` (real time) for the first one.
   std::vector<nlohmann::json> takePushes(const std::string& token, double seconds);
   std::size_t queuedPushes(const std::string& token) const;

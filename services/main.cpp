@@ -63,12 +63,7 @@ int main(int argc, char** argv) {
   controlOptions.switchboard.newStorageUrl = [s = storage.get()] { return s->newObjectUrl(); };
   controlOptions.switchboard.mediaSessions = media.get();
   // A call or chat for a user who is not connected becomes a push to that user's device.
-  controlOptions.switchboard.sendPush = [messagingPtr](const std::string& token, const std::string& payload) {
-    std::string hex;
-    for (char c : token)
-      if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) hex += c;
-    messagingPtr->queuePush(hex, nlohmann::json::parse(payload, nullptr, false));
-  };
+  controlOptions.switchboard.sendPush = messagingPtr->pushSender();
   auto control = std::make_unique<services::ControlStandIn>(std::move(controlOptions));
   auto discovery = std::make_unique<services::DiscoveryStandIn>(services::DiscoveryStandInOptions{
       options.bindAddress, options.discoveryPort, publicAddress, [c = control.get()] { return c->port(); }});

@@ -15,7 +15,9 @@ void writeText(const std::filesystem::path& file, const std::string& text) {
 
 VoiceStandIns::VoiceStandIns() {
   relay_ = std::make_unique<services::MediaRelayStandIn>();
+  messaging_ = std::make_unique<services::MessagingStandIn>();
   services::ControlStandInOptions control;
+  control.switchboard.sendPush = messaging_->pushSender();
   control.switchboard.mediaHost = "127.0.0.1";
   control.switchboard.mediaPort = [r = relay_.get()] { return r->port(); };
   control.switchboard.mediaSessions = relay_.get();
@@ -28,12 +30,13 @@ VoiceStandIns::VoiceStandIns() {
 VoiceStandIns::~VoiceStandIns() { stop(); }
 
 bool VoiceStandIns::start(std::string& error) {
-  return relay_->start(error) && control_->start(error) && discovery_->start(error);
+  return relay_->start(error) && messaging_->start(error) && control_->start(error) && discovery_->start(error);
 }
 
 void VoiceStandIns::stop() {
   discovery_->stop();
   control_->stop();
+  messaging_->stop();
   relay_->stop();
 }
 
@@ -41,6 +44,7 @@ void VoiceStandIns::writeClientHome(const std::filesystem::path& home, const std
   std::filesystem::create_directories(home);
   // The lookup host is a closed port: these clients look nobody up.
   writeText(home / "settings.json", "{\"discoveryHost\": \"127.0.0.1:" + std::to_string(discovery_->port()) +
+                                        "\", \"pushHost\": \"127.0.0.1:" + std::to_string(messaging_->port()) +
                                         "\", \"lookupHost\": \"127.0.0.1:9\"}\n");
   writeText(home / "preferences.json", "{\"myCountryCode\": \"us\", \"myPhoneNumber\": \"" + number +
                                            "\", \"myFirstName\": \"Client\", \"myLastName\": \"" + number +

@@ -10,6 +10,7 @@
 #include "services/ControlStandIn.h"
 #include "services/DiscoveryStandIn.h"
 #include "services/MediaRelayStandIn.h"
+#include "services/MessagingStandIn.h"
 
 namespace zuvo::tools {
 
@@ -30,11 +31,14 @@ public:
   services::MediaRelayStandIn& relay() { return *relay_; }
   services::ControlStandIn& control() { return *control_; }
   services::DiscoveryStandIn& discovery() { return *discovery_; }
+  // Push and SMS: calls and chats for a user who is not connected are pushed to its device here.
+  services::MessagingStandIn& messaging() { return *messaging_; }
 
 private:
   std::unique_ptr<services::MediaRelayStandIn> relay_;
   std::unique_ptr<services::ControlStandIn> control_;
   std::unique_ptr<services::DiscoveryStandIn> discovery_;
+  std::unique_ptr<services::MessagingStandIn> messaging_;
 };
 
 }  // namespace zuvo::tools

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "platform/foundation/Preferences.h"
@@ -35,6 +36,9 @@ protected:
     ASSERT_TRUE(standIns.start(error)) << error;
     for (const auto& [client, number] : {std::pair{"a", kNumberA}, {"b", kNumberB}}) {
       standIns.writeClientHome(dir / client, number);
+      auto settings = nlohmann::json::parse(TempDir::readFile(dir / client / "settings.json"));
+      settings["pushHost"] = "127.0.0.1:" + std::to_string(standIns.messaging().port());
+      TempDir::writeFile(dir / client / "settings.json", settings.dump());
       // Past the first start: the coach marks seen, the contacts imported and looked up.
       zuvo::platform::ScopedHome home(dir / client);
       auto& prefs = zuvo::platform::Preferences::standard();

@@ -44,7 +44,6 @@ void VoiceStandIns::writeClientHome(const std::filesystem::path& home, const std
   std::filesystem::create_directories(home);
   // The lookup host is a closed port: these clients look nobody up.
   writeText(home / "settings.json", "{\"discoveryHost\": \"127.0.0.1:" + std::to_string(discovery_->port()) +
-                                        "\", \"pushHost\": \"127.0.0.1:" + std::to_string(messaging_->port()) +
                                         "\", \"lookupHost\": \"127.0.0.1:9\"}\n");
   writeText(home / "preferences.json", "{\"myCountryCode\": \"us\", \"myPhoneNumber\": \"" + number +
                                            "\", \"myFirstName\": \"Client\", \"myLastName\": \"" + number +

@@ -31,7 +31,8 @@ public:
   services::MediaRelayStandIn& relay() { return *relay_; }
   services::ControlStandIn& control() { return *control_; }
   services::DiscoveryStandIn& discovery() { return *discovery_; }
-  // Push and SMS: calls and chats for a user who is not connected are pushed to its device here.
+  // Push and SMS: calls and chats for a user who is not connected are pushed to its device here
+  // (a client uses it when its settings name it as "pushHost").
   services::MessagingStandIn& messaging() { return *messaging_; }
 
 private:

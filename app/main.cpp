@@ -27,6 +27,7 @@
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/Settings.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/runloop/Thread.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/PeoplePickerNavigationController.h"
 #include "platform/ui/SnapshotRecorder.h"
@@ -193,6 +194,9 @@ int main(int argc, char** argv) {
   push.stop();
   headless.stop();
   ControlRxTx::instance().shutdown();
+  // Work on the global queue (the connection checks, which sleep on the clock) ends before the
+  // statics it uses are destroyed after main() returns.
+  WorkQueue::global().drain();
   source->remove();
   close(sigFd);
   Preferences::standard().synchronize();

@@ -14,6 +14,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Log.h"
+#include "services/SocketSetup.h"
 
 namespace zuvo::services {
 
@@ -131,6 +132,8 @@ bool VerificationStandIn::start(std::string& error) {
     error = "the verification server cannot load its certificate";
     return false;
   }
+  // No other program may share the port (the HTTP library would turn on SO_REUSEPORT).
+  server->set_socket_options(exclusiveListenerOptions);
   server->set_keep_alive_timeout(1);
   server->set_read_timeout(5);
   server->set_write_timeout(5);
@@ -147,7 +150,7 @@ bool VerificationStandIn::start(std::string& error) {
     port_ = static_cast<std::uint16_t>(got);
   } else {
     if (!server->bind_to_port(options_.bindAddress, wanted)) {
-      error = "cannot bind " + options_.bindAddress + ":" + std::to_string(wanted);
+      error = bindError(options_.bindAddress, wanted);
       return false;
     }
     port_ = wanted;

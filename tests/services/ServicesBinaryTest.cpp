@@ -202,7 +202,9 @@ TEST(ServicesBinaryTest, APortSharedByAnotherProgramStopsItBeforeTheReadyLine) {
   const Case cases[] = {
       {"media relay port held by a UDP socket with SO_REUSEADDR", SOCK_DGRAM, 2, true, false},
       {"storage port held by a listener with SO_REUSEPORT", SOCK_STREAM, 3, true, true},
+      {"verification port held by a listener with SO_REUSEPORT", SOCK_STREAM, 4, true, true},
       {"lookup port held by a listener with SO_REUSEPORT", SOCK_STREAM, 5, true, true},
+      {"push and SMS port held by a listener with SO_REUSEPORT", SOCK_STREAM, 6, true, true},
       {"control port held by a plain listener", SOCK_STREAM, 1, false, false},
   };
   for (const auto& c : cases) {

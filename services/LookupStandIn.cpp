@@ -7,7 +7,7 @@
 #include "platform/base/CertificateMaker.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Log.h"
-#include "services/SocketSetup.h"
+#include "services/HttpsStandInServer.h"
 
 namespace zuvo::services {
 
@@ -55,21 +55,8 @@ std::filesystem::path LookupStandIn::caFile() const { return certDir_ / "ca.pem"
 bool LookupStandIn::start(std::string& error) {
   if (server_) return true;
   if (certDir_.empty()) {
-    if (!options_.certificateDirectory.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(options_.certificateDirectory, ec);
-      // Clients are told this path: it must not depend on their working folder.
-      certDir_ = std::filesystem::absolute(options_.certificateDirectory, ec);
-      if (ec) certDir_ = options_.certificateDirectory;
-    } else {
-      std::string pattern = (std::filesystem::temp_directory_path() / "zuvo-lookup-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) {
-        error = "cannot make a folder for the lookup certificates";
-        return false;
-      }
-      certDir_ = pattern;
-      ownCertDir_ = true;
-    }
+    certDir_ = certificateFolder(options_.certificateDirectory, "lookup", ownCertDir_, error);
+    if (certDir_.empty()) return false;
   }
   auto made = platform::CertificateMaker::make();
   if (!made) {
@@ -86,7 +73,6 @@ bool LookupStandIn::start(std::string& error) {
     error = "the lookup server cannot load its certificate";
     return false;
   }
-  server->set_socket_options(exclusiveListenerOptions);
   server->set_keep_alive_timeout(1);
   server->set_read_timeout(5);
   server->set_write_timeout(5);
@@ -99,24 +85,7 @@ bool LookupStandIn::start(std::string& error) {
   }
   delay_.reset();
   const std::uint16_t wanted = port_.load() != 0 ? port_.load() : options_.port;
-  if (wanted == 0) {
-    const int got = server->bind_to_any_port(options_.bindAddress);
-    if (got <= 0) {
-      error = "cannot bind " + options_.bindAddress;
-      return false;
-    }
-    port_ = static_cast<std::uint16_t>(got);
-  } else {
-    if (!server->bind_to_port(options_.bindAddress, wanted)) {
-      error = bindError(options_.bindAddress, wanted);
-      return false;
-    }
-    port_ = wanted;
-  }
-  httplib::SSLServer* raw = server.get();
-  thread_ = std::thread([raw] { raw->listen_after_bind(); });
-  platform::SystemClock realTime;
-  for (int i = 0; i < 2000 && !raw->is_running(); ++i) realTime.sleepFor(0.001);
+  if (!listenExclusively(*server, options_.bindAddress, wanted, port_, thread_, error)) return false;
   server_ = std::move(server);
   platform::logInfo(kTag, "listening on " + options_.bindAddress + ":" + std::to_string(port_.load()));
   return true;

@@ -14,7 +14,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Log.h"
-#include "services/SocketSetup.h"
+#include "services/HttpsStandInServer.h"
 
 namespace zuvo::services {
 
@@ -96,20 +96,8 @@ bool VerificationStandIn::start(std::string& error) {
     certDir_ = options_.sharedCertificateDirectory;
   }
   if (certDir_.empty()) {
-    if (!options_.certificateDirectory.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(options_.certificateDirectory, ec);
-      certDir_ = std::filesystem::absolute(options_.certificateDirectory, ec);
-      if (ec) certDir_ = options_.certificateDirectory;
-    } else {
-      std::string pattern = (std::filesystem::temp_directory_path() / "zuvo-verification-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) {
-        error = "cannot make a folder for the verification certificates";
-        return false;
-      }
-      certDir_ = pattern;
-      ownCertDir_ = true;
-    }
+    certDir_ = certificateFolder(options_.certificateDirectory, "verification", ownCertDir_, error);
+    if (certDir_.empty()) return false;
   }
   std::filesystem::path certificate = certDir_ / "server.pem";
   std::filesystem::path key = certDir_ / "server-key.pem";
@@ -132,8 +120,6 @@ bool VerificationStandIn::start(std::string& error) {
     error = "the verification server cannot load its certificate";
     return false;
   }
-  // No other program may share the port (the HTTP library would turn on SO_REUSEPORT).
-  server->set_socket_options(exclusiveListenerOptions);
   server->set_keep_alive_timeout(1);
   server->set_read_timeout(5);
   server->set_write_timeout(5);
@@ -141,24 +127,7 @@ bool VerificationStandIn::start(std::string& error) {
   server->Post(R"(/PhoneNumberAuthen/(\d+))",
                [this](const httplib::Request& rq, httplib::Response& rs) { answer(rq, rs); });
   const std::uint16_t wanted = port_.load() != 0 ? port_.load() : options_.port;
-  if (wanted == 0) {
-    const int got = server->bind_to_any_port(options_.bindAddress);
-    if (got <= 0) {
-      error = "cannot bind " + options_.bindAddress;
-      return false;
-    }
-    port_ = static_cast<std::uint16_t>(got);
-  } else {
-    if (!server->bind_to_port(options_.bindAddress, wanted)) {
-      error = bindError(options_.bindAddress, wanted);
-      return false;
-    }
-    port_ = wanted;
-  }
-  httplib::SSLServer* raw = server.get();
-  thread_ = std::thread([raw] { raw->listen_after_bind(); });
-  platform::SystemClock realTime;
-  for (int i = 0; i < 2000 && !raw->is_running(); ++i) realTime.sleepFor(0.001);
+  if (!listenExclusively(*server, options_.bindAddress, wanted, port_, thread_, error)) return false;
   server_ = std::move(server);
   return true;
 }

@@ -126,7 +126,8 @@ HeadlessDriverParsed HeadlessDriverCommand::parse(std::string_view line) {
     int lowest;
   };
   static constexpr IndexVerb kIndexVerbs[] = {
-      {"focus", Kind::Focus, 1}, {"segment", Kind::Segment, 0}, {"notification", Kind::Notification, 1}};
+      {"focus", Kind::Focus, 1}, {"segment", Kind::Segment, 0}, {"notification", Kind::Notification, 1},
+      {"rowat", Kind::RowAt, 1}};
   for (const auto& iv : kIndexVerbs) {
     if (verb != iv.name) continue;
     const auto index = args == 1 ? parseIndex(w[1], iv.lowest) : std::nullopt;
@@ -162,7 +163,7 @@ HeadlessDriverParsed HeadlessDriverCommand::parse(std::string_view line) {
 
 std::string HeadlessDriverCommand::usage() {
   return "commands: talk NUMBER... | press | release | end | wait SECONDS | help | quit | screen | tap TEXT | "
-         "hold TEXT | lift | focus N | type TEXT | return | back | alert TITLE | sheet TITLE | row TEXT | "
+         "hold TEXT | lift | focus N | type TEXT | return | back | alert TITLE | sheet TITLE | row TEXT | rowat N | "
          "delete TEXT | segment N | switch TEXT | state active|inactive|background | push JSON | "
          "notification N | snapshot FILE | pick FILE";
 }

@@ -22,6 +22,7 @@
 //   back                        the navigation bar's back button
 //   alert TITLE / sheet TITLE   the front alert's / action sheet's button TITLE
 //   row TEXT / delete TEXT      select / delete the visible table row showing TEXT
+//   rowat N                     select the Nth visible table row from the top (1-based)
 //   segment N                   the visible segmented control's segment N (0-based)
 //   switch TEXT                 the switch in the row or beside the label showing TEXT
 //   state active|inactive|background
@@ -43,7 +44,7 @@ struct HeadlessDriverCommand {
     Talk, Press, Release, End, Wait, Help, Quit,
     // screen commands
     Screen, Tap, Hold, Lift, Focus, Type, Return, Back, Alert, Sheet, Row, Delete, Segment, Switch, State,
-    Push, Notification, Snapshot, Pick,
+    Push, Notification, Snapshot, Pick, RowAt,
   };
 
   static constexpr int kMaxIndex = 10000;
@@ -60,7 +61,7 @@ struct HeadlessDriverCommand {
   std::vector<std::string> numbers;  // talk
   double seconds = 0;                // wait
   std::string text;                  // the TEXT, TITLE, JSON, FILE or state word of a screen command
-  int index = 0;                     // focus, segment, notification
+  int index = 0;                     // focus, segment, notification, rowat
 
   bool isScreenCommand() const { return kind >= Kind::Screen; }
 };

@@ -10,6 +10,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PngRenderer.h"
@@ -94,10 +95,52 @@ std::vector<std::string> cellTexts(ui::TableViewCell& cell) {
   return texts;
 }
 
+// The pictures a cell shows, in tree order: a picture of the bundle or a file by its name, any other
+// by its size ("64x64"). A bubble shows its side, its kind and its delivery mark this way.
+std::vector<std::string> cellPictures(ui::TableViewCell& cell) {
+  std::vector<std::string> pictures;
+  walkVisible(cell, [&](ui::View& v) {
+    if (auto* iv = dynamic_cast<ui::ImageView*>(&v); iv && iv->image() && !iv->image()->isNull()) {
+      const auto& image = *iv->image();
+      pictures.push_back(!image.sourceName().empty()
+                             ? image.sourceName()
+                             : std::to_string(image.width()) + "x" + std::to_string(image.height()));
+    }
+    return true;
+  });
+  return pictures;
+}
+
 struct FoundRow {
   ui::TableView* table = nullptr;
   ui::IndexPath indexPath;
 };
+
+// The `position`th visible row (from 0) of the visible tables, top to bottom.
+std::optional<FoundRow> rowAtPosition(ui::Window& window, std::size_t position) {
+  for (auto* table : visibleTables(window)) {
+    table->layoutIfNeeded();
+    for (const auto& ip : table->indexPathsForVisibleRows()) {
+      auto* cell = table->cellForRowAtIndexPath(ip);
+      if (!cell || cell->isHidden()) continue;
+      if (position == 0) return FoundRow{table, ip};
+      --position;
+    }
+  }
+  return std::nullopt;
+}
+
+std::size_t visibleRowCount(ui::Window& window) {
+  std::size_t count = 0;
+  for (auto* table : visibleTables(window)) {
+    table->layoutIfNeeded();
+    for (const auto& ip : table->indexPathsForVisibleRows()) {
+      auto* cell = table->cellForRowAtIndexPath(ip);
+      if (cell && !cell->isHidden()) ++count;
+    }
+  }
+  return count;
+}
 
 // The visible row one of whose labels shows `text`.
 std::optional<FoundRow> findRow(ui::Window& window, const std::string& text) {
@@ -243,6 +286,11 @@ std::vector<std::string> HeadlessDriverScreen::describe(ui::Application& app) {
           text += " | " + detail;
         }
         lines.push_back("row " + text);
+        if (const auto pictures = cellPictures(*cell); !pictures.empty()) {
+          std::string names;
+          for (const auto& p : pictures) names += (names.empty() ? "" : ", ") + p;
+          lines.push_back("pictures " + names);
+        }
         walkVisible(*cell, [&](ui::View& inner) {
           if (auto* sw = dynamic_cast<ui::Switch*>(&inner)) {
             lines.push_back("switch " + cellText(*cell) + (sw->isOn() ? " on" : " off"));
@@ -454,6 +502,16 @@ std::optional<std::string> HeadlessDriverScreen::execute(const HeadlessDriverCom
         result = "no visible row shows " + command.text;
       } else if (command.kind == Kind::Row ? !driver.selectRow(*row->table, row->indexPath)
                                            : !driver.commitDelete(*row->table, row->indexPath)) {
+        result = refused("the row refused");
+      }
+      break;
+    }
+    case Kind::RowAt: {
+      auto row = rowAtPosition(*window, static_cast<std::size_t>(command.index - 1));
+      if (!row) {
+        result = "no visible row " + std::to_string(command.index) + " (" + std::to_string(visibleRowCount(*window)) +
+                 " on screen)";
+      } else if (!driver.selectRow(*row->table, row->indexPath)) {
         result = refused("the row refused");
       }
       break;

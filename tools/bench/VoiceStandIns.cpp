@@ -16,11 +16,13 @@ void writeText(const std::filesystem::path& file, const std::string& text) {
 VoiceStandIns::VoiceStandIns() {
   relay_ = std::make_unique<services::MediaRelayStandIn>();
   messaging_ = std::make_unique<services::MessagingStandIn>();
+  storage_ = std::make_unique<services::StorageStandIn>();
   services::ControlStandInOptions control;
   control.switchboard.sendPush = messaging_->pushSender();
   control.switchboard.mediaHost = "127.0.0.1";
   control.switchboard.mediaPort = [r = relay_.get()] { return r->port(); };
   control.switchboard.mediaSessions = relay_.get();
+  control.switchboard.newStorageUrl = [s = storage_.get()] { return s->newObjectUrl(); };
   control_ = std::make_unique<services::ControlStandIn>(std::move(control));
   services::DiscoveryStandInOptions discovery;
   discovery.controlPort = [c = control_.get()] { return c->port(); };
@@ -30,12 +32,14 @@ VoiceStandIns::VoiceStandIns() {
 VoiceStandIns::~VoiceStandIns() { stop(); }
 
 bool VoiceStandIns::start(std::string& error) {
-  return relay_->start(error) && messaging_->start(error) && control_->start(error) && discovery_->start(error);
+  return relay_->start(error) && messaging_->start(error) && storage_->start(error) && control_->start(error) &&
+         discovery_->start(error);
 }
 
 void VoiceStandIns::stop() {
   discovery_->stop();
   control_->stop();
+  storage_->stop();
   messaging_->stop();
   relay_->stop();
 }

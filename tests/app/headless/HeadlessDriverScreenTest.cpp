@@ -116,6 +116,8 @@ TEST_F(HeadlessDriverScreenTest, CommandsWorkTheScreenAsAUserWould) {
   EXPECT_EQ(screen.lastChosenRow(), "Row 3");
   EXPECT_THAT(answers("row even\n"), ElementsAreArray({"ok"})) << "a row is found by its detail text too";
   EXPECT_EQ(screen.lastChosenRow(), "Row 1");
+  EXPECT_THAT(answers("rowat 2\n"), ElementsAreArray({"ok"})) << "a row by its place on screen";
+  EXPECT_EQ(screen.lastChosenRow(), "Row 2");
   EXPECT_THAT(answers("tap Alert\nalert Greet\n"), ElementsAreArray({"ok", "ok"}));
   EXPECT_EQ(screen.greetingLabel->text(), "HELLO, Ann!");
   EXPECT_TRUE(app.popups().all().empty());
@@ -135,6 +137,7 @@ TEST_F(HeadlessDriverScreenTest, WhatAUserCouldNotDoIsRefusedWithAReason) {
       {"alert OK", "refused: no alert is showing"},
       {"sheet Delete", "refused: no action sheet is showing"},
       {"row Row 99", "refused: no visible row shows Row 99"},
+      {"rowat 99", "refused: no visible row 99 (7 on screen)"},
       {"segment 0", "refused: no segmented control on screen"},
       {"switch Loudness", "refused: no switch for Loudness"},
       {"lift", "refused: nothing is held"},
@@ -220,6 +223,7 @@ TEST(HeadlessDriverScreenCommandTest, ReadsScreenCommandsAndTheirArguments) {
       {"notification 2", Kind::Notification, "", 2},
       {"snapshot /tmp/a b.png", Kind::Snapshot, "/tmp/a b.png", 0},
       {"pick /tmp/lake photo.jpg", Kind::Pick, "/tmp/lake photo.jpg", 0},
+      {"rowat 3", Kind::RowAt, "", 3},
   };
   for (const auto& c : cases) {
     const auto parsed = HeadlessDriverCommand::parse(c.line);
@@ -230,7 +234,7 @@ TEST(HeadlessDriverScreenCommandTest, ReadsScreenCommandsAndTheirArguments) {
     EXPECT_TRUE(parsed.command->isScreenCommand()) << c.line;
   }
   for (const char* bad : {"tap", "focus 0", "focus x", "notification 0", "segment -1", "state asleep", "state",
-                          "screen now", "push", "snapshot", "pick"}) {
+                          "screen now", "push", "snapshot", "pick", "rowat", "rowat 0", "rowat two"}) {
     const auto parsed = HeadlessDriverCommand::parse(bad);
     EXPECT_FALSE(parsed.command) << bad;
     EXPECT_FALSE(parsed.error.empty()) << bad;

@@ -2,6 +2,7 @@
 
 #include "contacts/Md5HexString.h"
 #include "contacts/PhoneContacts.h"
+#include "platform/base/Crypto.h"
 
 namespace zuvo {
 
@@ -17,10 +18,10 @@ OwnIdentity OwnIdentity::current() {
 }
 
 std::string lowerCaseMd5(std::string_view text) {
-  std::string hash = md5HexString(text);
-  for (char& c : hash)
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  return hash;
+  // md5HexString's digits, written in lower case directly (it too hashes up to a first NUL).
+  const size_t zero = text.find('\0');
+  if (zero != std::string_view::npos) text = text.substr(0, zero);
+  return platform::hexString(platform::md5Digest(text), /*upperCase=*/false);
 }
 
 PhoneForms phoneFormsFor(std::string_view fullNumber, const OwnIdentity& own) {

@@ -6,10 +6,35 @@
 
 namespace zuvo::platform {
 
+namespace {
+
+// The digest is looked up in the provider once per process, and each thread keeps one context:
+// an implicit lookup and a fresh context on every call cost more than hashing a phone number.
+const EVP_MD* md5Algorithm() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return md;
+}
+
+struct DigestContextFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+EVP_MD_CTX* threadDigestContext() {
+  thread_local std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
+  return ctx.get();
+}
+
+}  // namespace
+
 Md5Digest md5Digest(std::string_view bytes) {
   Md5Digest digest{};
   unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_md5(), nullptr) != 1 || size != digest.size()) {
+  const EVP_MD* md = md5Algorithm();
+  EVP_MD_CTX* ctx = threadDigestContext();
+  const bool ok = md && ctx && EVP_DigestInit_ex2(ctx, md, nullptr) == 1 &&
+                  EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) == 1 &&
+                  EVP_DigestFinal_ex(ctx, digest.data(), &size) == 1 && size == digest.size();
+  if (!ok) {
     // Only a broken crypto library gets here; an all-zero digest is never a valid answer for real
     // input, so callers comparing digests simply find no match.
     logError("Crypto", "MD5 digest failed");

@@ -126,6 +126,13 @@ void NotificationCenter::post(const Notification& notification) {
   }
 }
 
+bool NotificationCenter::hasObservers(std::string_view name, const void* object) const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(entries_.begin(), entries_.end(), [&](const std::shared_ptr<Entry>& e) {
+    return e->name == name && (e->object == nullptr || e->object == object);
+  });
+}
+
 size_t NotificationCenter::observerCount() const {
   std::lock_guard lock(mutex_);
   return entries_.size();

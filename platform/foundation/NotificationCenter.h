@@ -56,6 +56,11 @@ public:
   void post(std::string_view name, const void* object = nullptr, ValueDict userInfo = {});
   void post(const Notification& notification);
 
+  // Whether a post of `name` from `object` would reach any observer now. Lets a poster skip
+  // building a costly user info nobody would read; an observer added after the check misses that
+  // post just as it would had it been added right after the post.
+  bool hasObservers(std::string_view name, const void* object = nullptr) const;
+
   // Number of live registrations (for tests and leak checks).
   size_t observerCount() const;
 

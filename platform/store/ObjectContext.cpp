@@ -842,11 +842,16 @@ bool ObjectContext::save(StoreError* error) {
   }
   endTransaction();
   forgetKnownMembers(/*keepInserted=*/false);
+  // The notification's user info (every changed id) is built only when someone listens.
+  NotificationCenter& center = coordinator_->notificationCenter();
+  const bool changed = !inserted_.empty() || !updated_.empty() || !deleted_.empty();
   SaveChanges changes;
-  changes.storeId = coordinator_->storeId();
-  changes.inserted = toVector(inserted_);
-  changes.updated = toVector(updated_);
-  changes.deleted = toVector(deleted_);
+  if (changed && center.hasObservers(kObjectContextDidSaveNotification, this)) {
+    changes.storeId = coordinator_->storeId();
+    changes.inserted = toVector(inserted_);
+    changes.updated = toVector(updated_);
+    changes.deleted = toVector(deleted_);
+  }
   inserted_.clear();
   updated_.clear();
   deleted_.clear();
@@ -854,9 +859,7 @@ bool ObjectContext::save(StoreError* error) {
     object->inserted_ = false;
     object->updated_ = false;
   }
-  if (!changes.empty()) {
-    coordinator_->notificationCenter().post(kObjectContextDidSaveNotification, this, changes.toUserInfo());
-  }
+  if (!changes.empty()) center.post(kObjectContextDidSaveNotification, this, changes.toUserInfo());
   return true;
 }
 
@@ -918,7 +921,9 @@ SaveChanges ObjectContext::mergeChangesFromContextDidSave(const SaveChanges& cha
   if (!changes.empty()) {
     // Another context's rows may have joined or left relationships this context knew.
     forgetKnownMembers(/*keepInserted=*/true);
-    coordinator_->notificationCenter().post(kObjectContextObjectsDidChangeNotification, this, changes.toUserInfo());
+    NotificationCenter& center = coordinator_->notificationCenter();
+    if (center.hasObservers(kObjectContextObjectsDidChangeNotification, this))
+      center.post(kObjectContextObjectsDidChangeNotification, this, changes.toUserInfo());
   }
   return changes;
 }

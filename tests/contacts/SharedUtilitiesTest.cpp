@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <regex>
 #include <set>
 
 #include "contacts/DateTimeUtilities.h"
 #include "contacts/Localizer.h"
 #include "contacts/Md5HexString.h"
+#include "contacts/PhoneForms.h"
 #include "contacts/StringWithUUID.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
@@ -32,6 +34,9 @@ TEST(Md5HexStringTest, KnownDigestsInUpperCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hex);
     EXPECT_EQ(md5HexString(c.text), c.hex);
+    std::string lower = c.hex;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(lowerCaseMd5(c.text), lower);
   }
 }
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/base/Crypto.h"
 #include "platform/base/DateFormat.h"
 #include "platform/base/Text.h"
@@ -75,6 +80,25 @@ TEST(CryptoTest, Md5AndHex) {
   EXPECT_EQ(hexString(md5Digest(""), false), "d41d8cd98f00b204e9800998ecf8427e");
   const std::uint8_t bytes[] = {0x00, 0x0F, 0xA0, 0xFF};
   EXPECT_EQ(hexString(bytes, 4, true), "000FA0FF");
+}
+
+// Each thread reuses one digest context: a digest must not carry anything over from the last one
+// on that thread, and threads must not share state.
+TEST(CryptoTest, Md5RepeatsOnOneThreadAndAcrossThreads) {
+  const std::string expected[] = {"900150983cd24fb0d6963f7d28e17f72", "d41d8cd98f00b204e9800998ecf8427e",
+                                  "f96b697d7cb7938d525a2f31aaf161d0"};
+  const std::string inputs[] = {"abc", "", "message digest"};
+  std::atomic<int> wrong{0};
+  auto work = [&] {
+    for (int round = 0; round < 200; ++round)
+      for (int i = 0; i < 3; ++i)
+        if (hexString(md5Digest(inputs[i]), false) != expected[i]) ++wrong;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(RandomTest, SeededSourceRepeatsAndStaysInRange) {

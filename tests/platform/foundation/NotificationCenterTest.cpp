@@ -61,6 +61,27 @@ TEST_F(NotificationCenterTest, ObjectFilterPassesOnlyThatSender) {
   EXPECT_EQ(seen, expected);
 }
 
+// hasObservers answers as a post would be delivered: by name and sender filter, live entries only.
+TEST_F(NotificationCenterTest, HasObserversMatchesWhatAPostWouldReach) {
+  int a = 0, b = 0;
+  EXPECT_FALSE(center.hasObservers("Connected", &a));
+  auto onlyA = center.addObserver(nullptr, "Connected", &a, [](const Notification&) {});
+  struct Case {
+    const char* name;
+    const void* object;
+    bool expected;
+  };
+  const Case withOnlyA[] = {{"Connected", &a, true}, {"Connected", &b, false}, {"Connected", nullptr, false},
+                            {"Disconnected", &a, false}};
+  for (const Case& c : withOnlyA) EXPECT_EQ(center.hasObservers(c.name, c.object), c.expected) << c.name;
+  auto any = center.addObserver(nullptr, "Connected", nullptr, [](const Notification&) {});
+  EXPECT_TRUE(center.hasObservers("Connected", &b));
+  EXPECT_TRUE(center.hasObservers("Connected", nullptr));
+  center.removeObserver(any);
+  center.removeObserver(onlyA);
+  EXPECT_FALSE(center.hasObservers("Connected", &a));
+}
+
 TEST_F(NotificationCenterTest, RemovalByTokenAndByOwner) {
   int ownerA = 0, ownerB = 0;
   auto t1 = center.addObserver(&ownerA, "N", nullptr, [this](const Notification&) { calls.push_back("a1"); });

@@ -166,6 +166,34 @@ TEST_F(ObjectContextTest, SaveNotificationNamesEachChangeOnce) {
   EXPECT_EQ(saves.count(kObjectContextDidSaveNotification), 1u);
 }
 
+// The user info is built only when someone listens: a save nobody hears leaves nothing behind for
+// the next one, and an observer of another sender does not count as listening to this context.
+TEST_F(ObjectContextTest, SaveNotificationOnlyNamesItsOwnSaveWhenSavesBeforeItWentUnheard) {
+  auto ctx = newContext();
+  ObjectPtr early = addPerson(*ctx, 1, "Early");
+  ASSERT_TRUE(ctx->save());  // nobody listens
+
+  int otherSenders = 0;
+  const int someoneElse = 0;
+  auto token = center_.addObserver(nullptr, kObjectContextDidSaveNotification, &someoneElse,
+                                   [&](const Notification&) { ++otherSenders; });
+  ASSERT_TRUE(early->setValue("note", Value("unheard")));
+  ASSERT_TRUE(ctx->save());  // only an observer of another sender
+
+  NotificationRecorder saves({std::string(kObjectContextDidSaveNotification)}, center_);
+  ObjectPtr late = addPerson(*ctx, 2, "Late");
+  ASSERT_TRUE(ctx->save());
+  center_.removeObserver(token);
+
+  EXPECT_EQ(otherSenders, 0);
+  ASSERT_EQ(saves.count(kObjectContextDidSaveNotification), 1u);
+  auto changes = SaveChanges::fromUserInfo(saves.last(kObjectContextDidSaveNotification)->userInfo);
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->inserted, std::vector<ObjectId>{late->objectId()});
+  EXPECT_TRUE(changes->updated.empty());
+  EXPECT_TRUE(changes->deleted.empty());
+}
+
 TEST_F(ObjectContextTest, RowIdsAreNeverReusedAfterDeletion) {
   auto ctx = newContext();
   ObjectPtr a = addPerson(*ctx, 1, "A");

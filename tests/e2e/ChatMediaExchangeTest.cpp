@@ -3,7 +3,8 @@
 // (a JPEG made here), a video (a clip encoded here) and a voice note recorded from a WAV microphone.
 // Each shows on B as an incoming bubble of its kind and on A as an outgoing one whose mark turns to
 // the delivered tick; B opens the photo in the image viewer; B killed and started again on the same
-// home still shows all four. Bubbles are read from the screen's rows and the pictures they show.
+// home still shows all four, opens the photo again and plays the voice note. Bubbles are read from the screen's rows
+// and the pictures they show.
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,15 @@ std::vector<std::string> kindsOf(const std::vector<Bubble>& rows, const std::str
     if (r.side() == side) kinds.push_back(r.kind());
   }
   return kinds;
+}
+
+// The place on screen (from 1) of the last visible bubble of `kind`; 0 when none shows.
+std::size_t rowOfKind(const std::vector<Bubble>& rows, const std::string& kind) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].kind() == kind) at = i + 1;
+  }
+  return at;
 }
 
 // A picture with something to see: a sky, a sun and a field.
@@ -255,10 +265,7 @@ TEST_F(ChatMediaExchangeTest, TextPhotoVideoAndVoiceNoteReachTheOtherSideAndOutl
   ASSERT_FALSE(HasFailure());
   expectExchanged("photo", {"text", "photo"});
   const auto rowsB = bubblesOf(*b);
-  std::size_t photoRow = 0;
-  for (std::size_t i = 0; i < rowsB.size(); ++i) {
-    if (rowsB[i].kind() == "photo") photoRow = i + 1;
-  }
+  const std::size_t photoRow = rowOfKind(rowsB, "photo");
   ASSERT_GT(photoRow, 0u) << describe(rowsB);
   ASSERT_TRUE(command(*b, "rowat " + std::to_string(photoRow))) << logs();
   ASSERT_TRUE(screenShows(*b, "ChatImageViewController", 10)) << logs() << screenOf(*b);
@@ -309,9 +316,33 @@ TEST_F(ChatMediaExchangeTest, TextPhotoVideoAndVoiceNoteReachTheOtherSideAndOutl
       10, &rows))
       << describe(rows) << logs();
   EXPECT_NE(screenOf(*b).find(kText), std::string::npos) << logs();
+  // Their media are still within reach: the photo opens again, and the voice note, fetched and
+  // played from its bubble, loses its unheard dot.
+  const std::size_t photoAgain = rowOfKind(rows, "photo");
+  const std::size_t voice = rowOfKind(rows, "voice");
+  ASSERT_TRUE(photoAgain > 0 && voice > 0) << describe(rows);
+  ASSERT_TRUE(command(*b, "rowat " + std::to_string(photoAgain))) << logs();
+  ASSERT_TRUE(screenShows(*b, "ChatImageViewController", 10)) << logs() << screenOf(*b);
+  ASSERT_TRUE(command(*b, "back")) << logs() << screenOf(*b);
+  ASSERT_TRUE(screenShows(*b, "ChatViewController", 5)) << logs();
+  ASSERT_TRUE(rows.at(voice - 1).shows("im_audio_unheard")) << describe(rows);
+  ASSERT_TRUE(command(*b, "rowat " + std::to_string(voice))) << logs();
+  EXPECT_TRUE(rowsBecome(
+      *b,
+      [&](const auto& r) {
+        return r.size() == rows.size() && r[voice - 1].kind() == "voice" && !r[voice - 1].shows("im_audio_unheard");
+      },
+      10, &rows))
+      << describe(rows) << logs();
 
   EXPECT_EQ(a->quit(10), 0) << logs();
   EXPECT_EQ(b->quit(10), 0) << logs();
+  // Built with a sanitizer, the clients report nothing (the killed one included).
+  for (const char* log : {"a.log", "b.log", "b2.log"}) {
+    const std::string text = TempDir::readFile(dir / log);
+    EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << log << ":\n" << text;
+    EXPECT_EQ(text.find("runtime error"), std::string::npos) << log << ":\n" << text;
+  }
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ using platform::localized;
 namespace {
 
 constexpr const char* kTag = "TextViewController";
+constexpr const char* kSessionDidStartNotification = "SESSION_DID_START";
 constexpr double kTextBarHeight = 44;
 constexpr double kAudioBarHeight = 54;
 constexpr Color kBarTop = Color::rgb(0.93, 0.94, 0.96);
@@ -141,18 +142,24 @@ void TextViewController::loadView() {
     audioBarView->addSubview(b);
     return b;
   };
-  recordAudioButton = audioButton("recordAudioButton", 8, &TextViewController::recordAudioButtonTapped);
-  playAudioButton = audioButton("playAudioButton", 60, &TextViewController::playAudioButtonTapped);
-  stopAudioButton = Button::create(ButtonType::RoundedRect, Rect(112, 12, 52, 30));
+  // The media menu from the audio bar too: its "Send Text" brings the text bar back.
+  audioMediaButton = Button::create(ButtonType::RoundedRect, Rect(6, 12, 34, 30));
+  audioMediaButton->setTitle("+");
+  audioMediaButton->setName("audioMediaButton");
+  audioMediaButton->addTarget(self, &TextViewController::mediaButtonTapped, kTouchUpInside);
+  audioBarView->addSubview(audioMediaButton);
+  recordAudioButton = audioButton("recordAudioButton", 44, &TextViewController::recordAudioButtonTapped);
+  playAudioButton = audioButton("playAudioButton", 92, &TextViewController::playAudioButtonTapped);
+  stopAudioButton = Button::create(ButtonType::RoundedRect, Rect(140, 12, 52, 30));
   stopAudioButton->setTitle(localized("Stop"));
   stopAudioButton->setName("stopAudioButton");
   stopAudioButton->addTarget(self, &TextViewController::stopAudioButtonTapped, kTouchUpInside);
   audioBarView->addSubview(stopAudioButton);
-  recTimeField = std::make_shared<TextField>(Rect(170, 14, 60, 26));
+  recTimeField = std::make_shared<TextField>(Rect(196, 14, 52, 26));
   recTimeField->setName("recTimeField");
   recTimeField->setEnabled(false);
   audioBarView->addSubview(recTimeField);
-  sendAudioButton = Button::create(ButtonType::RoundedRect, Rect(250, 12, 62, 30));
+  sendAudioButton = Button::create(ButtonType::RoundedRect, Rect(252, 12, 62, 30));
   sendAudioButton->setTitle(localized("Send"));
   sendAudioButton->setName("sendAudioButton");
   sendAudioButton->addTarget(self, &TextViewController::sendAudioButtonTapped, kTouchUpInside);
@@ -245,6 +252,12 @@ void TextViewController::observeNotifications() {
       if (auto s = weak.lock()) s->didFinishPlayingAudioFile();
     });
   });
+  center.addObserver(this, kSessionDidStartNotification, nullptr, [weak](const platform::Notification&) {
+    // Posted on the session's thread.
+    platform::RunLoop::main().perform([weak] {
+      if (auto s = weak.lock()) s->sessionDidStart();
+    });
+  });
   center.addObserver(this, kDidCloseRecordingFileNotification, nullptr, [weak](const platform::Notification& n) {
     const platform::Value* path = n.info(kRecordingPathKey);
     if (!path || !path->asText()) return;
@@ -316,6 +329,7 @@ void TextViewController::viewDidUnload() {
   playAudioButton.reset();
   sendAudioButton.reset();
   cancelAudioButton.reset();
+  audioMediaButton.reset();
   if (countdownTimer_) countdownTimer_->invalidate();
   countdownTimer_.reset();
 }
@@ -387,9 +401,14 @@ MessageTableViewCell* TextViewController::visibleCell(const IndexPath& indexPath
 
 Size TextViewController::sizeOfTextInInputTextView(const std::string& text) const {
   const double width = inputTextView->frame().size.width - 16;
-  Size size = TextMeasure::sizeOfText(text, inputTextView->font(), width, 999999);
+  auto measure = [&](std::string_view t) { return TextMeasure::sizeOfText(t, inputTextView->font(), width, 999999); };
+  Size size = measure(text);
   if (size.height == 0) size.height = 18;
-  if (!text.empty() && text.back() == '\n') size.height += 18;
+  // The line after a final newline gets its height, once: only when the measure left it out.
+  if (!text.empty() && text.back() == '\n' &&
+      size.height <= measure(std::string_view(text).substr(0, text.size() - 1)).height) {
+    size.height += 18;
+  }
   return {width, size.height};
 }
 
@@ -417,7 +436,11 @@ bool TextViewController::textViewShouldChangeTextInRange(TextView& textView, Tex
     target = Rect(frame.origin.x, 0, frame.size.width, frame.origin.y + frame.size.height);
   } else {
     inputTextView->setScrollEnabled(false);
-    if (target.size.height < startInputBarViewFrame_.size.height) target = startInputBarViewFrame_;
+    // Never below the resting height, with the bottom edge where it is (above the keyboard when it is up).
+    const double resting = startInputBarViewFrame_.size.height;
+    if (target.size.height < resting) {
+      target = Rect(frame.origin.x, frame.origin.y + frame.size.height - resting, frame.size.width, resting);
+    }
   }
   animatingTextView_ = true;
   std::weak_ptr<TextViewController> weak = sharedAs<TextViewController>();
@@ -784,9 +807,11 @@ void TextViewController::showFetchedMedia(const std::shared_ptr<ChatMediaMessage
       message->setMediaContent(ChatMediaMessage::MediaContent(platform::Bytes(bytes.begin(), bytes.end())));
       if (c) c->save();
       stopIndicator();
-      if (auto file = message->existingContentFile();
-          file && audioState_ == ChatAudioState::Stopped) {
-        setAudioStatePlayingCell(*file, indexPath);
+      // Played as a tap on a bubble on the device would be: a playing bubble gives way to it, a
+      // recording or the recording's playback is left alone.
+      if (auto file = message->existingContentFile()) {
+        if (audioState_ == ChatAudioState::PlayingCell) setAudioStateStopped();
+        if (audioState_ == ChatAudioState::Stopped) setAudioStatePlayingCell(*file, indexPath);
       }
       break;
     }

@@ -89,6 +89,8 @@ public:
   std::shared_ptr<platform::ui::Button> sendAudioButton;
   std::shared_ptr<platform::ui::Button> stopAudioButton;
   std::shared_ptr<platform::ui::Button> cancelAudioButton;
+  // Opens the media menu while the audio bar is in the container.
+  std::shared_ptr<platform::ui::Button> audioMediaButton;
   std::shared_ptr<platform::ui::TextField> recTimeField;
   // Receives a bubble loaded from its interface file; cleared at once.
   std::shared_ptr<MessageTableViewCell> messageCell;
@@ -141,6 +143,8 @@ public:
   void didDeliverMessage(const platform::Notification& notification);
   void didFailToConfirmMessageDelivery(const platform::Notification& notification);
   void didFinishPlayingAudioFile();
+  // A push-to-talk session started: a running recording stops.
+  void sessionDidStart();
 
   // Steps.
   // Adds the message to the chat and sends it on a thread of its own; false when the chat refused it.

@@ -188,6 +188,11 @@ void TextViewController::updateAudioCountdown() {
 
 void TextViewController::didFinishPlayingAudioFile() { setAudioStateStopped(); }
 
+void TextViewController::sessionDidStart() {
+  // The microphone belongs to the push-to-talk session now: the recording ends and can be sent.
+  if (audioState_ == ChatAudioState::RecordingFile) setAudioStateStopped();
+}
+
 void TextViewController::recordAudioButtonTapped() {
   platform::Analytics::logEvent("Chat AudioRecordClicked");
   if (audioState_ == ChatAudioState::RecordingFile) {
@@ -246,13 +251,14 @@ void TextViewController::toggleAudioInputView() {
     const double barHeight = audioBarView->frame().size.height;
     inputContainerView->setFrame(Rect(0, viewHeight - barHeight, 320, barHeight));
     audioBarView->setFrame(Rect(0, 0, 320, barHeight));
-    View::transition(*inputBarView, audioBarView, 0.3, ViewTransition::CurlUp, [weak, viewHeight, barHeight](bool) {
-      auto s = weak.lock();
-      if (!s || !s->messagesTableView) return;
-      Rect table = s->messagesTableView->frame();
-      s->messagesTableView->setFrame(Rect(0, 0, table.size.width, viewHeight - barHeight));
-      s->scrollToLastRow(true);
-    });
+    View::transition(*inputBarView, audioBarView, 0.3, ViewTransition::FlipFromBottom,
+                     [weak, viewHeight, barHeight](bool) {
+                       auto s = weak.lock();
+                       if (!s || !s->messagesTableView) return;
+                       Rect table = s->messagesTableView->frame();
+                       s->messagesTableView->setFrame(Rect(0, 0, table.size.width, viewHeight - barHeight));
+                       s->scrollToLastRow(true);
+                     });
     return;
   }
   recTimeField->setHidden(true);
@@ -260,7 +266,7 @@ void TextViewController::toggleAudioInputView() {
   tmpAudioPath_.reset();
   recordingClosed_ = false;
   setAudioStateStopped();
-  View::transition(*audioBarView, inputBarView, 0.3, ViewTransition::CurlDown, [weak, viewHeight](bool) {
+  View::transition(*audioBarView, inputBarView, 0.3, ViewTransition::FlipFromTop, [weak, viewHeight](bool) {
     auto s = weak.lock();
     if (!s || !s->inputContainerView) return;
     View::animate(

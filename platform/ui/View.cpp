@@ -359,7 +359,8 @@ void View::animate(double duration, const std::function<void()>& changes, std::f
 
 void View::transition(View& from, std::shared_ptr<View> to, double duration, ViewTransition kind,
                       std::function<void(bool)> completion) {
-  static const char* kNames[] = {"flipFromLeft", "flipFromRight", "curlUp", "curlDown", "crossDissolve"};
+  static const char* kNames[] = {"flipFromLeft", "flipFromRight", "curlUp", "curlDown", "crossDissolve", "flipFromTop",
+                                 "flipFromBottom"};
   if (View* parent = from.superview(); parent && to) {
     std::size_t index = from.indexInSuperview();
     auto keep = from.shared_from_this();

@@ -37,7 +37,7 @@ enum AutoresizingMask : unsigned {
   kFlexibleBottomMargin = 1 << 5,
 };
 
-enum class ViewTransition { FlipFromLeft, FlipFromRight, CurlUp, CurlDown, CrossDissolve };
+enum class ViewTransition { FlipFromLeft, FlipFromRight, CurlUp, CurlDown, CrossDissolve, FlipFromTop, FlipFromBottom };
 
 class View : public std::enable_shared_from_this<View> {
 public:

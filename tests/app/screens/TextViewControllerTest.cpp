@@ -17,52 +17,19 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ProgrammingError.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextMeasure.h"
 #include "services/StorageStandIn.h"
 #include "session/SpeexFile.h"
-#include "tests/app/screens/ScreenTestFixture.h"
+#include "tests/app/screens/TextViewControllerFixture.h"
 
 using namespace zuvo;
 using namespace zuvo::platform::ui;
-using zuvo::testing::ScreenTest;
 
 namespace {
 
 namespace notes_ = chat_notifications;
-
-class TextViewControllerTest : public ScreenTest {
-protected:
-  // A conversation in chat mode on top of the list, for a chat with `numbers`.
-  std::shared_ptr<TextViewController> open(std::vector<std::string> numbers = {"5550000002", "5550000003"}) {
-    chat = chatWith(std::move(numbers));
-    list = std::make_shared<ChatListViewController>();
-    nav = show(list);
-    screen = std::make_shared<ChatViewController>(chat, ChatViewController::kChatMode);
-    nav->pushViewController(screen, false);
-    settle();
-    return screen->textViewController;
-  }
-  std::shared_ptr<ChatMediaMessage> incoming(const std::string& body) {
-    ChatMediaMessage::Fields f;
-    f.Id = nextId++;
-    f.type = ChatMessageType::Text;
-    f.message = body;
-    f.fromName = "Ann";
-    f.status = ChatMessageStatus::Received;
-    return ChatMediaMessage::initWithId(f);
-  }
-  void postReceived() {
-    platform::ValueDict info;
-    info[std::string(notes_::kChatKey)] = chat->Id();
-    info[std::string(notes_::kChatMsgKey)] = 1;
-    platform::NotificationCenter::defaultCenter().post(notes_::kDidReceiveChat, nullptr, info);
-  }
-
-  std::int32_t nextId = 100;
-  std::shared_ptr<Chat> chat;
-  std::shared_ptr<ChatListViewController> list;
-  std::shared_ptr<NavigationController> nav;
-  std::shared_ptr<ChatViewController> screen;
-};
+using zuvo::testing::TextViewControllerTest;
 
 TEST_F(TextViewControllerTest, RowsFollowTheChatWhenMessagesArriveTogether) {
   auto text = open();
@@ -309,6 +276,145 @@ TEST_F(TextViewControllerTest, AVoiceNoteIsSentOnlyOnceItsFileIsClosedAndNeverEm
   EXPECT_FALSE(text->tmpAudioPath());
   EXPECT_FALSE(text->sendAudioButton->isEnabled());
   EXPECT_EQ(TextViewController::timeFormatted(181), "03:01");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextViewControllerTest, TheTextBarGrowsLineByLineUpToTheTopAndShrinksBackToItsRestingHeight) {
+  auto text = open();
+  ASSERT_TRUE(driver.tap(*text->inputTextView));
+  advance(1);
+  const double resting = text->startInputBarViewFrame().size.height;
+  const Rect atRest = text->inputContainerView->frame();
+  ASSERT_LT(atRest.origin.y + atRest.size.height, text->startInputBarViewFrame().origin.y + resting)
+      << "the keyboard holds the bar up";
+  const double bottom = atRest.origin.y + atRest.size.height;
+  const double line = TextMeasure::lineHeight(text->inputTextView->font());
+  auto bar = [&] { return text->inputContainerView->frame(); };
+  // Each change is let finish its 0.3-second resize.
+  auto type = [&](std::string_view s) {
+    for (char ch : s) {
+      ASSERT_TRUE(driver.type(*text->inputTextView, std::string(1, ch)));
+      advance(0.35);
+    }
+  };
+  auto erase = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(driver.deleteBackward(*text->inputTextView));
+      advance(0.35);
+    }
+  };
+
+  type("a");
+  EXPECT_EQ(bar().size.height, resting);
+  // A newline adds one line at once, and the first character on it changes nothing.
+  std::vector<double> heights{bar().size.height};
+  while (bar().origin.y > 0 && heights.size() < 30) {
+    type("\n");
+    const double grown = bar().size.height;
+    type("b");
+    EXPECT_EQ(bar().size.height, grown) << "typing on the new line";
+    heights.push_back(grown);
+    EXPECT_EQ(bar().origin.y + bar().size.height, bottom) << "the bottom edge stays";
+    if (bar().origin.y > 0) {
+      EXPECT_NEAR(grown - heights[heights.size() - 2], line, 1.0) << "one line at a time";
+      EXPECT_FALSE(text->inputTextView->isScrollEnabled());
+    }
+  }
+  ASSERT_EQ(bar().origin.y, 0) << "the bar reached the top";
+  EXPECT_EQ(bar().size.height, bottom);
+  EXPECT_TRUE(text->inputTextView->isScrollEnabled());
+  EXPECT_GT(text->maxVisibleInputTextHeight(), 0);
+  const int linesAtTop = static_cast<int>(heights.size());
+  // Beyond the top the text scrolls in the field and the bar stays.
+  type("\nc\nd\n");
+  EXPECT_EQ(bar(), Rect(atRest.origin.x, 0, atRest.size.width, bottom));
+  // Deleting: the bar stays while the text is at least as tall as when the bar reached the top ...
+  erase(5);
+  EXPECT_EQ(bar().origin.y, 0);
+  // ... and shrinks a line at a time below that, back to its resting height above the keyboard.
+  int shrinks = 0;
+  double previous = bar().size.height;
+  while (text->inputTextView->text().size() > 1) {
+    erase(1);
+    EXPECT_EQ(bar().origin.y + bar().size.height, bottom);
+    EXPECT_GE(bar().size.height, resting);
+    if (bar().size.height < previous) ++shrinks;
+    previous = bar().size.height;
+  }
+  EXPECT_GE(shrinks, linesAtTop - 2);
+  EXPECT_EQ(bar(), atRest) << "one line again: resting height, still above the keyboard";
+  EXPECT_FALSE(text->inputTextView->isScrollEnabled());
+
+  // A long text sent: the bar goes back to its resting height with its bottom edge in place.
+  type("x\ny\nz");
+  ASSERT_GT(bar().size.height, resting);
+  ASSERT_TRUE(driver.tap(*text->sendButton));
+  advance(0.35);
+  EXPECT_EQ(bar(), atRest);
+  EXPECT_EQ(chat->messageAtIndex(0)->message(), "ax\ny\nz");
+}
+
+TEST_F(TextViewControllerTest, SwappingTheBarsMovesTheContainerAndTheTableAfterEachTransition) {
+  auto text = open();
+  chat->addMessage(incoming("so the table has a row"));
+  postReceived();
+  settle();
+  const double viewHeight = text->view().bounds().size.height;
+  const Rect resting = text->startInputBarViewFrame();
+  const double tableWidth = text->messagesTableView->frame().size.width;
+  const double audioBarHeight = text->audioBarView->frame().size.height;
+  auto lastTransition = [] {
+    for (auto it = Animator::history().rbegin(); it != Animator::history().rend(); ++it) {
+      if (it->kind == AnimationRecord::Kind::Transition) return it->name;
+    }
+    return std::string();
+  };
+
+  // With the keyboard up the menu takes it away first and swaps 0.4 s later.
+  ASSERT_TRUE(driver.tap(*text->inputTextView));
+  advance(1);
+  ASSERT_TRUE(driver.tap(*text->mediaButton));
+  ASSERT_TRUE(driver.chooseActionSheet("Record Audio"));
+  EXPECT_FALSE(text->inputTextView->isFirstResponder());
+  advance(0.39);
+  EXPECT_FALSE(text->audioBarShown());
+  advance(0.02);
+  EXPECT_TRUE(text->audioBarShown());
+  EXPECT_EQ(lastTransition(), "flipFromBottom");
+  EXPECT_EQ(text->inputContainerView->frame(), Rect(0, viewHeight - audioBarHeight, 320, audioBarHeight));
+  advance(0.35);
+  EXPECT_EQ(text->messagesTableView->frame(), Rect(0, 0, tableWidth, viewHeight - audioBarHeight));
+  EXPECT_EQ(text->messagesTableView->frame().size.height, text->inputContainerView->frame().origin.y);
+
+  // A recording made, then back to the text bar: the recording is forgotten.
+  ASSERT_TRUE(driver.tap(*text->recordAudioButton));
+  advance(1.5);
+  ASSERT_TRUE(driver.tap(*text->recordAudioButton));
+  ASSERT_FALSE(driver.canTap(*text->mediaButton)) << "the text bar is out";
+  ASSERT_TRUE(driver.tap(*text->audioMediaButton)) << driver.lastRefusal();
+  ASSERT_TRUE(driver.chooseActionSheet("Send Text"));
+  EXPECT_EQ(text->audioState(), ChatAudioState::Stopped);
+  EXPECT_FALSE(text->tmpAudioPath());
+  EXPECT_TRUE(text->recTimeField->isHidden());
+  EXPECT_EQ(lastTransition(), "flipFromTop");
+  // Transition, then the container back to rest, then the table: 0.3 s each, one after the other.
+  advance(0.35);
+  EXPECT_EQ(text->inputContainerView->frame(), resting);
+  EXPECT_EQ(text->messagesTableView->frame().size.height, viewHeight - audioBarHeight) << "the table waits its turn";
+  advance(0.35);
+  EXPECT_EQ(text->messagesTableView->frame(), Rect(0, 0, tableWidth, viewHeight - resting.size.height));
+  EXPECT_EQ(text->messagesTableView->frame().size.height, resting.origin.y);
+
+  // The audio bar shown again offers nothing to play or send.
+  ASSERT_TRUE(driver.tap(*text->mediaButton));
+  ASSERT_TRUE(driver.chooseActionSheet("Record Audio"));
+  advance(1);
+  ASSERT_TRUE(text->audioBarShown());
+  EXPECT_FALSE(text->playAudioButton->isEnabled());
+  EXPECT_FALSE(text->sendAudioButton->isEnabled());
 }
 
 }  // namespace

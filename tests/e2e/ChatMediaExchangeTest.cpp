@@ -193,6 +193,7 @@ protected:
   }
 
   std::unique_ptr<HeadlessClientProcess> startB(const char* log) {
+    bLog = log;
     return std::make_unique<HeadlessClientProcess>(ZUVO_BIN, dir / "b", std::vector<std::string>{}, dir / log);
   }
   // Opens the conversation with `peer` in its chat mode.
@@ -233,13 +234,14 @@ protected:
   std::string logs() const {
     std::string out;
     if (a) out += "--- A\n" + a->transcript() + TempDir::readFile(dir / "a.log");
-    if (b) out += "--- B\n" + b->transcript() + TempDir::readFile(dir / "b.log");
+    if (b) out += "--- B\n" + b->transcript() + TempDir::readFile(dir / bLog);
     return out;
   }
 
   TempDir dir;
   zuvo::tools::VoiceStandIns standIns;
   std::unique_ptr<HeadlessClientProcess> a, b;
+  std::string bLog;  // the running B's diagnostics
 };
 
 TEST_F(ChatMediaExchangeTest, TextPhotoVideoAndVoiceNoteReachTheOtherSideAndOutliveARestart) {

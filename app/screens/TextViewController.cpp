@@ -413,12 +413,13 @@ Size TextViewController::sizeOfTextInInputTextView(const std::string& text) cons
 }
 
 bool TextViewController::textViewShouldChangeTextInRange(TextView& textView, TextRange range, const std::string& text) {
-  if (animatingTextView_) return true;
   // The text travels in one control message: it is held to kMaxTextLength UTF-16 code units. A change
-  // that does not lengthen the text is always let through; a longer one beyond the cap is refused.
+  // that does not lengthen the text is always let through; a longer one beyond the cap is refused,
+  // also while the bar resizes (a paste right after a newline would otherwise pass uncapped).
   const std::string current = textView.text();
   const std::string next = replaceUtf16Range(current, range, text);
   if (utf16Length(next) > kMaxTextLength && utf16Length(next) > utf16Length(current)) return false;
+  if (animatingTextView_) return true;
   const Size now = sizeOfTextInInputTextView(current);
   const Size then = sizeOfTextInInputTextView(next);
   const double d = then.height - now.height;

@@ -266,6 +266,15 @@ TEST_F(TextViewControllerAudioTest, APushToTalkSessionStartingStopsTheRecordingA
 
   screen->selectChatModeAtIndex(ChatViewController::kChatMode);
   advance(1);
+  // Its own playback runs to the end (100 packets, 50 silent buffers) and the bar is back at rest.
+  ASSERT_TRUE(driver.tap(*text->playAudioButton));
+  EXPECT_EQ(text->audioState(), ChatAudioState::PlayingFile);
+  advance(2.75);
+  EXPECT_EQ(text->audioState(), ChatAudioState::PlayingFile);
+  advance(0.1);
+  EXPECT_EQ(text->audioState(), ChatAudioState::Stopped);
+  EXPECT_TRUE(text->playAudioButton->isEnabled());
+  EXPECT_TRUE(text->sendAudioButton->isEnabled());
   const std::string recorded = TempDir::readFile(second);
   const auto rows = text->messagesTableView->numberOfRowsInSection(0);
   ASSERT_TRUE(driver.tap(*text->sendAudioButton)) << driver.lastRefusal();

@@ -418,3 +418,49 @@ TEST_F(TextViewControllerTest, SwappingTheBarsMovesTheContainerAndTheTableAfterE
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextViewControllerTest, TheTextIsHeldTo500CodeUnitsAlsoWhileTheBarResizes) {
+  auto text = open();
+  auto& field = *text->inputTextView;
+  ASSERT_TRUE(driver.tap(field));
+  advance(1);
+  const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 code units
+  struct Case {
+    const char* name;
+    std::string before;
+    std::function<void()> change;
+    std::string after;
+  };
+  const std::string a499(499, 'a');
+  const std::string a500(500, 'a');
+  const Case cases[] = {
+      {"typing the 500th", a499, [&] { driver.type(field, "b"); }, a499 + "b"},
+      {"typing the 501st", a500, [&] { driver.type(field, "b"); }, a500},
+      {"deleting at 500", a500, [&] { driver.deleteBackward(field); }, a499},
+      {"a pair past 500", a499, [&] { driver.type(field, emoji); }, a499},
+      {"a pair up to 500", std::string(498, 'a'), [&] { driver.type(field, emoji); }, std::string(498, 'a') + emoji},
+      {"a paste past 500", std::string(490, 'a'), [&] { driver.paste(field, std::string(20, 'p')); },
+       std::string(490, 'a')},
+      {"a paste up to 500", std::string(490, 'a'), [&] { driver.paste(field, std::string(10, 'p')); },
+       std::string(490, 'a') + std::string(10, 'p')},
+      // A newline starts a resize; a paste at once is held to the cap all the same.
+      {"a paste while the bar resizes", "x",
+       [&] {
+         driver.type(field, "\n");
+         driver.paste(field, std::string(600, 'p'));
+       },
+       "x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    field.setText(c.before);
+    advance(0.35);
+    c.change();
+    EXPECT_EQ(field.text(), c.after);
+    advance(0.35);
+  }
+}
+
+}  // namespace

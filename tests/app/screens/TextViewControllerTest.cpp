@@ -367,7 +367,8 @@ TEST_F(TextViewControllerTest, SwappingTheBarsMovesTheContainerAndTheTableAfterE
   const double tableWidth = text->messagesTableView->frame().size.width;
   const double audioBarHeight = text->audioBarView->frame().size.height;
   auto lastTransition = [] {
-    for (auto it = Animator::history().rbegin(); it != Animator::history().rend(); ++it) {
+    const auto history = Animator::history();
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
       if (it->kind == AnimationRecord::Kind::Transition) return it->name;
     }
     return std::string();

@@ -71,47 +71,87 @@ struct AddressBookManager::FillContext {
   }
 };
 
-// One stored person as the sync walks it, read without making store objects.
+// One stored person as the sync reads it: views into the row being read and into the numbers
+// read before, so comparing it with the address book copies nothing.
 struct AddressBookManager::StoredPerson {
-  platform::ObjectId id;
-  std::int64_t record = 0;
-  Value firstName, lastName, fullName, groupName;
+  std::optional<std::string_view> firstName, lastName, fullName, groupName;
   bool zuvoUserAbsent = false;
-  std::vector<std::optional<std::string>> numbers;  // fullNumber of each Phone, in row order
+  std::vector<std::optional<std::string_view>> numbers;  // fullNumber of each Phone, in row order
 };
 
-std::vector<AddressBookManager::StoredPerson> AddressBookManager::storedPeople(platform::ObjectContext& context) {
-  platform::FetchRequest people{std::string(kPerson)};
-  people.sortDescriptors = {{std::string(kRecord), true}};
-  auto rows = context.fetchValues(people, {std::string(kRecord), std::string(kFirstName), std::string(kLastName),
-                                           std::string(kFullName), std::string(kGroupName),
-                                           std::string(kIsZuVOUser)});
-  std::vector<StoredPerson> out;
-  out.reserve(rows.size());
-  std::unordered_map<std::int64_t, std::size_t> byRow;
-  byRow.reserve(rows.size());
-  for (auto& row : rows) {
-    StoredPerson p;
-    p.id = std::move(row.id);
-    p.record = row.values[0].asInt().value_or(0);
-    p.firstName = std::move(row.values[1]);
-    p.lastName = std::move(row.values[2]);
-    p.fullName = std::move(row.values[3]);
-    p.groupName = std::move(row.values[4]);
-    p.zuvoUserAbsent = row.values[5].isNull();
-    byRow.emplace(p.id.row, out.size());
-    out.push_back(std::move(p));
-  }
-  // Every number, in row order, to its person.
-  for (auto& row :
-       context.fetchValues(platform::FetchRequest{std::string(kPhone)},
-                           {std::string(kPersonRelationship), std::string(kFullNumber)})) {
-    auto it = byRow.find(row.values[0].asInt().value_or(0));
-    if (it == byRow.end()) continue;
-    const std::string* number = row.values[1].asText();
-    out[it->second].numbers.push_back(number ? std::optional<std::string>(*number) : std::nullopt);
-  }
-  return out;
+struct AddressBookManager::StoredRecord {
+  std::int64_t row = 0;
+  std::int64_t record = 0;
+  bool fillWouldChange = false;  // against the address-book person the merge pairs it with
+};
+
+bool AddressBookManager::storedRecords(platform::ObjectContext& context,
+                                       const std::vector<const AddressBookPerson*>& people, const FillContext& fill,
+                                       std::vector<StoredRecord>& out) {
+  out.clear();
+  platform::StoreError error;
+  // Every number with its person's row, in one pass over the numbers: the texts one after the
+  // other in one buffer, the list ordered by person (row order within a person stays).
+  struct Number {
+    std::int64_t person;
+    std::size_t offset;
+    std::size_t size;
+    bool null;
+  };
+  std::vector<Number> numbers;
+  std::string texts;
+  bool ok = context.walkValues(platform::FetchRequest{std::string(kPhone)},
+                               {std::string(kPersonRelationship), std::string(kFullNumber)},
+                               [&](const platform::ObjectContext::RowView& row) {
+                                 const auto text = row.text(1);
+                                 numbers.push_back({row.integer(0).value_or(0), texts.size(),
+                                                    text ? text->size() : 0, !text});
+                                 if (text) texts.append(*text);
+                               },
+                               &error);
+  auto byPerson = [](const Number& a, const Number& b) { return a.person < b.person; };
+  // Numbers are mostly written right after their person, so the list is usually in order already.
+  if (!std::is_sorted(numbers.begin(), numbers.end(), byPerson))
+    std::stable_sort(numbers.begin(), numbers.end(), byPerson);
+
+  // Then the people in record order. The merge pairs stored and address-book people in one
+  // ascending walk; this pairs them the same way, so each stored person is compared with the one
+  // it will meet there.
+  enum : size_t { kRecordAt, kFirstNameAt, kLastNameAt, kFullNameAt, kGroupNameAt, kIsZuVOUserAt };
+  platform::FetchRequest request{std::string(kPerson)};
+  request.sortDescriptors = {{std::string(kRecord), true}};
+  StoredPerson current;
+  std::size_t next = 0;
+  ok = ok && context.walkValues(
+                 request,
+                 {std::string(kRecord), std::string(kFirstName), std::string(kLastName), std::string(kFullName),
+                  std::string(kGroupName), std::string(kIsZuVOUser)},
+                 [&](const platform::ObjectContext::RowView& row) {
+                   StoredRecord r{row.row(), row.integer(kRecordAt).value_or(0), false};
+                   if (next < people.size() && people[next]->recordId == r.record) {
+                     current.firstName = row.text(kFirstNameAt);
+                     current.lastName = row.text(kLastNameAt);
+                     current.fullName = row.text(kFullNameAt);
+                     current.groupName = row.text(kGroupNameAt);
+                     current.zuvoUserAbsent = row.isNull(kIsZuVOUserAt);
+                     current.numbers.clear();
+                     const auto range = std::equal_range(numbers.begin(), numbers.end(), Number{r.row, 0, 0, true},
+                                                         byPerson);
+                     for (auto it = range.first; it != range.second; ++it) {
+                       if (it->null) {
+                         current.numbers.emplace_back();
+                       } else {
+                         current.numbers.emplace_back(std::string_view(texts).substr(it->offset, it->size));
+                       }
+                     }
+                     r.fillWouldChange = fillWouldChange(*people[next], current, fill);
+                     ++next;
+                   }
+                   out.push_back(r);
+                 },
+                 &error);
+  if (!ok) platform::logError(kTag, "the stored people could not be read: " + error.message);
+  return ok;
 }
 
 // --- making --------------------------------------------------------------------------------------
@@ -352,9 +392,12 @@ bool AddressBookManager::fillWouldChange(const AddressBookPerson& person, const 
   const ContactNames names = contactNamesFor(person, fill.format);
   const auto group = fill.groupFor(names.indexText);
   if (!group) return false;
-  auto optionalText = [](const std::optional<std::string>& s) { return s ? Value(*s) : Value(); };
-  if (!(stored.firstName == optionalText(names.firstName)) || !(stored.lastName == optionalText(names.lastName)) ||
-      !(stored.fullName == optionalText(names.fullName)) || !(stored.groupName == Value(*group))) {
+  // Absent and empty differ, as they do in the store.
+  auto same = [](const std::optional<std::string_view>& a, const std::optional<std::string>& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+  };
+  if (!same(stored.firstName, names.firstName) || !same(stored.lastName, names.lastName) ||
+      !same(stored.fullName, names.fullName) || !same(stored.groupName, group)) {
     return true;
   }
   if (stored.numbers.empty()) return !person.phoneNumbers.empty();
@@ -480,10 +523,15 @@ void AddressBookManager::syncContacts() {
         return a->recordId < b->recordId;
       });
       // The stored people are read as plain rows; only those that change become store objects.
-      const std::vector<StoredPerson> stored = storedPeople(*context);
-      auto object = [&](const StoredPerson& p) { return context->existingObject(p.id); };
+      // An unreadable store is not an empty one: adding every person again would double them, so
+      // such a run changes nothing.
+      std::vector<StoredRecord> stored;
+      const bool readable = storedRecords(*context, people, fill, stored);
+      auto object = [&](const StoredRecord& p) {
+        return context->existingObject(platform::ObjectId{std::string(kPerson), p.row});
+      };
       std::size_t j = 0;
-      for (std::size_t i = 0; i < people.size() && !gaveUp;) {
+      for (std::size_t i = 0; readable && i < people.size() && !gaveUp;) {
         const AddressBookPerson& b = *people[i];
         if (j >= stored.size()) {
           // New above every stored record: added, its numbers looked up singly.
@@ -495,7 +543,7 @@ void AddressBookManager::syncContacts() {
         }
         const std::int64_t record = stored[j].record;
         if (record == b.recordId) {
-          if (fillWouldChange(b, stored[j], fill)) {
+          if (stored[j].fillWouldChange) {
             if (ObjectPtr p = object(stored[j])) fillInPersonRecord(b, p, /*isNew=*/false, *context, fill);
           }
           ++j;
@@ -507,7 +555,7 @@ void AddressBookManager::syncContacts() {
           gaveUp = true;  // a new person below a stored record: only a full import can place it
         }
       }
-      if (gaveUp) {
+      if (gaveUp || !readable) {
         context->reset();
       } else {
         for (; j < stored.size(); ++j)

@@ -163,7 +163,13 @@ private:
 
   struct FillContext;
   struct StoredPerson;  // a stored person as the sync reads it, without store objects
-  static std::vector<StoredPerson> storedPeople(platform::ObjectContext& context);
+  struct StoredRecord;  // what the sync's merge keeps of each stored person
+  // Every stored person in record order, each compared while it is read with the address-book
+  // person the merge will pair it with (`people` is sorted by record). False when the store
+  // could not be read.
+  static bool storedRecords(platform::ObjectContext& context,
+                            const std::vector<const platform::AddressBookPerson*>& people, const FillContext& fill,
+                            std::vector<StoredRecord>& out);
   static bool fillWouldChange(const platform::AddressBookPerson& person, const StoredPerson& stored,
                               const FillContext& fill);
   void fillInPersonRecord(const platform::AddressBookPerson& person, const platform::ObjectPtr& stored, bool isNew,

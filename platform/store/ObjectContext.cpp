@@ -593,6 +593,61 @@ std::vector<ObjectContext::FetchedValues> ObjectContext::fetchValues(const Fetch
   return result;
 }
 
+// Column 0 holds the row; the properties follow.
+std::int64_t ObjectContext::RowView::row() const { return row_.columnInt(0); }
+
+bool ObjectContext::RowView::isNull(size_t property) const {
+  return row_.columnIsNull(static_cast<int>(property) + 1);
+}
+
+std::optional<std::string_view> ObjectContext::RowView::text(size_t property) const {
+  const int col = static_cast<int>(property) + 1;
+  if (row_.columnIsNull(col)) return std::nullopt;
+  return row_.columnTextView(col);
+}
+
+std::optional<std::int64_t> ObjectContext::RowView::integer(size_t property) const {
+  const int col = static_cast<int>(property) + 1;
+  if (row_.columnIsNull(col)) return std::nullopt;
+  return row_.columnInt(col);
+}
+
+bool ObjectContext::walkValues(const FetchRequest& request, const std::vector<std::string>& properties,
+                               const std::function<void(const RowView&)>& visit, StoreError* error) {
+  if (!checkThread(error)) return false;
+  if (!flush(error)) return false;
+  const ObjectModel& model = coordinator_->model();
+  CompiledQuery query;
+  if (!compileFetch(model, request, /*countOnly=*/false, query, error)) return false;
+  const Entity* entity = model.entity(request.entity);
+  std::string select = "t0.\"Z_PK\"";
+  for (const std::string& name : properties) {
+    const Relationship* r = entity->relationship(name);
+    if (!entity->attribute(name) && !(r && !r->toMany)) {
+      setStoreError(error, StoreError::Code::Misuse, entity->name + " has no attribute or to-one '" + name + "'");
+      return false;
+    }
+    select += ", t0." + quoteIdentifier(name);
+  }
+  const std::string all = "SELECT " + selectColumns(*entity, "t0") + " FROM ";
+  if (query.sql.rfind(all, 0) != 0) {
+    setStoreError(error, StoreError::Code::Misuse, "unexpected query shape");
+    return false;
+  }
+  SqlStatement* st = db_->prepare("SELECT " + select + " FROM " + query.sql.substr(all.size()), error);
+  if (!st) return false;
+  if (!bindAll(*st, query.bindings)) {
+    setStoreError(error, StoreError::Code::Sql, "bind failed");
+    return false;
+  }
+  const RowView row(*st);
+  while (st->step()) visit(row);
+  const bool failed = st->failed();
+  if (failed && error) *error = db_->lastError("walk " + request.entity);
+  st->reset();
+  return !failed;
+}
+
 std::int64_t ObjectContext::count(const FetchRequest& request, StoreError* error) {
   if (!checkThread(error)) return 0;
   if (!flush(error)) return 0;

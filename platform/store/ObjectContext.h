@@ -15,9 +15,12 @@
 // ones become invalid, and "ObjectContextObjectsDidChangeNotification" tells observers.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -60,6 +63,25 @@ public:
   };
   std::vector<FetchedValues> fetchValues(const FetchRequest& request, const std::vector<std::string>& properties,
                                          StoreError* error = nullptr);
+  // One row of walkValues, read in place. Texts are views into the row, valid during the visit only.
+  class RowView {
+  public:
+    std::int64_t row() const;  // the object's row (its id's)
+    bool isNull(size_t property) const;
+    std::optional<std::string_view> text(size_t property) const;
+    std::optional<std::int64_t> integer(size_t property) const;  // Int and Bool attributes, to-one rows
+
+  private:
+    friend class ObjectContext;
+    explicit RowView(SqlStatement& row) : row_(row) {}
+    SqlStatement& row_;
+  };
+  // Walks the objects matching `request`, in its order, with the values of some attributes or
+  // to-one relationships (as the destination's row): fetchValues without making any value, for
+  // comparing many rows where they are. Sees this context's unsaved changes; `visit` must not use
+  // the context. False on failure (with the error).
+  bool walkValues(const FetchRequest& request, const std::vector<std::string>& properties,
+                  const std::function<void(const RowView&)>& visit, StoreError* error = nullptr);
   // How many objects match (fetchLimit and fetchOffset apply); 0 on failure.
   std::int64_t count(const FetchRequest& request, StoreError* error = nullptr);
   // The object with that id in this context, or nullptr when it does not exist (any more).

@@ -88,6 +88,12 @@ std::string SqlStatement::columnText(int column) const {
   return text ? std::string(text, static_cast<size_t>(size)) : std::string();
 }
 
+std::string_view SqlStatement::columnTextView(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  const int size = sqlite3_column_bytes(stmt_, column);
+  return text ? std::string_view(text, static_cast<size_t>(size)) : std::string_view();
+}
+
 // --- SqliteConnection ---
 
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path, bool create,

@@ -276,6 +276,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  EXPECT_EQ(numbersOf(*find(s, 20)), (std::vector<std::string>{"555-2021"}));
                                  EXPECT_EQ(find(s, 20)->isZuVOUser, 1);
                                }},
+                      SyncCase{"AddedNumber", [](auto& people) { people[2].phoneNumbers.push_back({1, "home", "555-3031"}); },
+                               [](ContactsFixture&, const auto& s, FakeLookupTransport& t) {
+                                 EXPECT_EQ(numbersOf(*find(s, 30)), (std::vector<std::string>{"555-3030", "555-3031"}));
+                                 EXPECT_EQ(singleLookups(t, 1), (std::vector<std::string>{hashOf("us#5553031")}));
+                               }},
+                      SyncCase{"FirstNameDropped", [](auto& people) { people[0].firstName.reset(); },
+                               [](ContactsFixture&, const auto& s, FakeLookupTransport& t) {
+                                 EXPECT_EQ(find(s, 10)->firstName, "");  // present and empty, not absent
+                                 EXPECT_EQ(find(s, 10)->fullName, "Lee");
+                                 EXPECT_EQ(find(s, 20)->fullName, "Bob Ray");  // the others untouched
+                                 EXPECT_TRUE(singleLookups(t, 1).empty());
+                               }},
                       SyncCase{"RemovedPerson", [](auto& people) { people.erase(people.begin() + 1); },
                                [](ContactsFixture& f, const auto& s, FakeLookupTransport&) {
                                  EXPECT_FALSE(find(s, 20));

@@ -175,6 +175,52 @@ TEST_F(SetWorkTest, ValueFetchesSeeUnsavedChangesAndRefuseUnknownNames) {
   EXPECT_EQ(error.code, StoreError::Code::Misuse);
 }
 
+// A walk sees saved rows and the context's unsaved ones in the request's order, reads texts,
+// numbers, nulls and to-one rows in place, and refuses names that have no single value.
+TEST_F(SetWorkTest, WalkValuesReadsRowsInPlaceWithUnsavedChanges) {
+  auto ctx = newContext();
+  ObjectPtr cid = addPerson(*ctx, 3, "Cid", {"30", "31"});
+  ASSERT_TRUE(ctx->save());
+  ObjectPtr ann = addPerson(*ctx, 1, "Ann");          // unsaved
+  addPerson(*ctx, 4, "Dan");                          // filtered out below
+  ASSERT_TRUE(cid->setValue("note", Value("new")));  // an unsaved change of a saved row
+  ObjectPtr lone = ctx->insertObject("Phone");        // a number of nobody, without a text
+  ASSERT_TRUE(lone);
+
+  FetchRequest people("Person", Predicate::less("record", 4));
+  people.sortDescriptors = {{"record", true}};
+  std::vector<std::string> seen;
+  StoreError error;
+  ASSERT_TRUE(ctx->walkValues(
+      people, {"fullName", "record", "note"},
+      [&](const ObjectContext::RowView& row) {
+        seen.push_back(std::to_string(row.row()) + " " + std::string(row.text(0).value_or("-")) + " " +
+                       std::to_string(row.integer(1).value_or(-1)) + " " +
+                       (row.isNull(2) ? std::string("null") : std::string(*row.text(2))));
+      },
+      &error))
+      << error.message;
+  EXPECT_EQ(seen, (std::vector<std::string>{std::to_string(ann->objectId().row) + " Ann 1 null",
+                                            std::to_string(cid->objectId().row) + " Cid 3 new"}));
+
+  std::vector<std::pair<std::int64_t, std::string>> phones;
+  ASSERT_TRUE(ctx->walkValues(
+      FetchRequest("Phone"), {"person", "number"},
+      [&](const ObjectContext::RowView& row) {
+        phones.emplace_back(row.integer(0).value_or(0), std::string(row.text(1).value_or("<none>")));
+      },
+      &error));
+  EXPECT_EQ(phones, (std::vector<std::pair<std::int64_t, std::string>>{
+                        {cid->objectId().row, "30"}, {cid->objectId().row, "31"}, {0, "<none>"}}));
+
+  auto never = [](const ObjectContext::RowView&) { ADD_FAILURE() << "visited"; };
+  for (const char* name : {"phone", "nothing"}) {  // a to-many, an unknown name
+    StoreError e;
+    EXPECT_FALSE(ctx->walkValues(FetchRequest("Person"), {"fullName", name}, never, &e)) << name;
+    EXPECT_EQ(e.code, StoreError::Code::Misuse) << name;
+  }
+}
+
 // A connection handed back by a context serves the next one, with the collation of the locale
 // in force then.
 TEST_F(SetWorkTest, AReusedConnectionSortsInTheCurrentLocale) {

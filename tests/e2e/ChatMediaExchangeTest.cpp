@@ -327,6 +327,13 @@ TEST_F(ChatMediaExchangeTest, TextPhotoVideoAndVoiceNoteReachTheOtherSideAndOutl
   ASSERT_TRUE(screenShows(*b, "ChatImageViewController", 10)) << logs() << screenOf(*b);
   ASSERT_TRUE(command(*b, "back")) << logs() << screenOf(*b);
   ASSERT_TRUE(screenShows(*b, "ChatViewController", 5)) << logs();
+  // The video, fetched on the tap, plays full screen over the chat; Done ends it and the chat is back.
+  const std::size_t video = rowOfKind(rows, "video");
+  ASSERT_GT(video, 0u) << describe(rows);
+  ASSERT_TRUE(command(*b, "rowat " + std::to_string(video))) << logs();
+  ASSERT_TRUE(screenShows(*b, "label \u25B6 ", 10)) << logs() << screenOf(*b);
+  ASSERT_TRUE(command(*b, "tap movieDone")) << logs() << screenOf(*b);
+  EXPECT_EQ(screenOf(*b).find("label \u25B6 "), std::string::npos) << screenOf(*b);
   ASSERT_TRUE(rows.at(voice - 1).shows("im_audio_unheard")) << describe(rows);
   ASSERT_TRUE(command(*b, "rowat " + std::to_string(voice))) << logs();
   EXPECT_TRUE(rowsBecome(

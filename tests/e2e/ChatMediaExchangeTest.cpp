@@ -17,7 +17,6 @@
 
 #include "MovieClipMaker.h"
 #include "chat/ChatManager.h"
-#include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/Image.h"
@@ -168,13 +167,7 @@ protected:
       settings["screenHeight"] = 568;
       TempDir::writeFile(home / "settings.json", settings.dump());
       zuvo::platform::ScopedHome scoped(home);
-      auto& prefs = zuvo::platform::Preferences::standard();
-      // Past the first start, the contacts imported and looked up: the chat list opens no picker.
-      for (const char* key : {"phoneContacts", "FinishedFirstStartPref", "didShowCoachmarksView", "addressBookGranted",
-                              "finishedFirstAddressBookImportPref", "firstZuvoContactImportPref"}) {
-        prefs.setBool(key, true);
-      }
-      prefs.synchronize();
+      zuvo::testing::setPastFirstStart();
       zuvo::ChatManager chats;
       ASSERT_TRUE(chats.chatWithParticipantNumbers({peer}));
     }

@@ -17,7 +17,6 @@
 #include "chat/ChatMediaMessage.h"
 #include "contacts/DateTimeUtilities.h"
 #include "contacts/PhoneContacts.h"
-#include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/ImageScaling.h"
@@ -66,15 +65,7 @@ protected:
     ASSERT_TRUE(standIns.start(error)) << error;
     standIns.writeClientHome(dir / "a", kNumberA);
     platform::ScopedHome home(dir / "a");
-    auto& prefs = platform::Preferences::standard();
-    prefs.setBool("phoneContacts", true);
-    prefs.setBool("FinishedFirstStartPref", true);
-    prefs.setBool("didShowCoachmarksView", true);
-    // Contacts imported and looked up on an earlier start: the list syncs and opens no picker.
-    prefs.setBool("addressBookGranted", true);
-    prefs.setBool("finishedFirstAddressBookImportPref", true);
-    prefs.setBool("firstZuvoContactImportPref", true);
-    prefs.synchronize();
+    zuvo::testing::setPastFirstStart();
     PhoneContacts::setMyCountryCode("us");
     PhoneContacts::setPhoneNumber(kNumberA);
     ChatManager chats;

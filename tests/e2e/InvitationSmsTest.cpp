@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
 #include "tests/e2e/ScreenCommands.h"
 #include "tests/support/TempDir.h"
@@ -47,12 +46,7 @@ TEST(InvitationSmsTest, AnInvitationFromTheChatListReachesTheOutboxForThePickedN
   {
     // Past the first start: the coach marks seen, the contacts imported and looked up.
     zuvo::platform::ScopedHome scoped(home);
-    auto& prefs = zuvo::platform::Preferences::standard();
-    for (const char* key : {"phoneContacts", "FinishedFirstStartPref", "didShowCoachmarksView", "addressBookGranted",
-                            "finishedFirstAddressBookImportPref", "firstZuvoContactImportPref"}) {
-      prefs.setBool(key, true);
-    }
-    prefs.synchronize();
+    zuvo::testing::setPastFirstStart();
   }
 
   HeadlessClientProcess a(ZUVO_BIN, home, {}, dir / "a.log");

@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
 #include "services/LookupStandIn.h"
 #include "tests/e2e/ScreenCommands.h"
@@ -44,15 +43,8 @@ protected:
     for (auto [client, number] : {std::pair{"a", kNumberA}, {"b", kNumberB}, {"c", kNumberC}}) {
       standIns.writeClientHome(dir / client, number);
       zuvo::platform::ScopedHome home(dir / client);
-      auto& prefs = zuvo::platform::Preferences::standard();
-      for (const char* key : {"phoneContacts", "FinishedFirstStartPref", "didShowCoachmarksView", "addressBookGranted"}) {
-        prefs.setBool(key, true);
-      }
-      if (std::string(client) != "a") {
-        prefs.setBool("finishedFirstAddressBookImportPref", true);
-        prefs.setBool("firstZuvoContactImportPref", true);
-      }
-      prefs.synchronize();
+      // B and C looked their contacts up before; A does it on this start.
+      zuvo::testing::setPastFirstStart(std::string(client) != "a");
     }
     // A looks its contacts up at the lookup stand-in; B and C are in A's address book.
     std::ofstream(dir / "a" / "settings.json")

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
 #include "tests/e2e/ScreenCommands.h"
 #include "tests/support/TempDir.h"
@@ -41,12 +40,7 @@ protected:
       TempDir::writeFile(dir / client / "settings.json", settings.dump());
       // Past the first start: the coach marks seen, the contacts imported and looked up.
       zuvo::platform::ScopedHome home(dir / client);
-      auto& prefs = zuvo::platform::Preferences::standard();
-      for (const char* key : {"phoneContacts", "FinishedFirstStartPref", "didShowCoachmarksView", "addressBookGranted",
-                              "finishedFirstAddressBookImportPref", "firstZuvoContactImportPref"}) {
-        prefs.setBool(key, true);
-      }
-      prefs.synchronize();
+      zuvo::testing::setPastFirstStart();
     }
   }
 

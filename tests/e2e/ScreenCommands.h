@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/foundation/Preferences.h"
 #include "tools/bench/HeadlessClientProcess.h"
 
 namespace zuvo::testing {
@@ -43,6 +44,21 @@ inline bool screenShows(tools::HeadlessClientProcess& client, const std::string&
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+// Preferences of a client past its first start (number entered and verified, coach marks seen, the
+// address book granted) and, with `contactsLookedUp`, with its contacts imported and looked up on an
+// earlier start, so the chat list syncs and opens no picker. For the home in scope (a ScopedHome).
+inline void setPastFirstStart(bool contactsLookedUp = true) {
+  auto& prefs = platform::Preferences::standard();
+  for (const char* key : {"phoneContacts", "FinishedFirstStartPref", "didShowCoachmarksView", "addressBookGranted"}) {
+    prefs.setBool(key, true);
+  }
+  if (contactsLookedUp) {
+    prefs.setBool("finishedFirstAddressBookImportPref", true);
+    prefs.setBool("firstZuvoContactImportPref", true);
+  }
+  prefs.synchronize();
 }
 
 }  // namespace zuvo::testing

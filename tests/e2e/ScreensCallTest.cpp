@@ -12,7 +12,6 @@
 
 #include "chat/ChatManager.h"
 #include "platform/audio/WavFile.h"
-#include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
 #include "tests/e2e/ScreenCommands.h"
 #include "tests/support/TempDir.h"
@@ -46,15 +45,7 @@ protected:
     for (const char* client : {"a", "b"}) {
       // Past the first start: a number entered and verified, the coach marks seen.
       zuvo::platform::ScopedHome home(dir / client);
-      auto& prefs = zuvo::platform::Preferences::standard();
-      prefs.setBool("phoneContacts", true);
-      prefs.setBool("FinishedFirstStartPref", true);
-      prefs.setBool("didShowCoachmarksView", true);
-      // Contacts imported and looked up on an earlier start: the list syncs and opens no picker.
-      prefs.setBool("addressBookGranted", true);
-      prefs.setBool("finishedFirstAddressBookImportPref", true);
-      prefs.setBool("firstZuvoContactImportPref", true);
-      prefs.synchronize();
+      zuvo::testing::setPastFirstStart();
       if (std::string(client) == "a") {
         // A already has its conversation with B (as a first contacts lookup would have made it).
         zuvo::ChatManager chats;

@@ -11,7 +11,6 @@
 
 #include "chat/ChatManager.h"
 #include "platform/audio/WavFile.h"
-#include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
 #include "tests/e2e/ScreenCommands.h"
 #include "tests/support/TempDir.h"
@@ -41,12 +40,7 @@ protected:
     for (const char* client : {"a", "b"}) {
       // Past the first start: verified, coach marks seen, contacts imported and looked up.
       zuvo::platform::ScopedHome home(dir / client);
-      auto& prefs = zuvo::platform::Preferences::standard();
-      for (const char* key : {"phoneContacts", "FinishedFirstStartPref", "didShowCoachmarksView", "addressBookGranted",
-                              "finishedFirstAddressBookImportPref", "firstZuvoContactImportPref"}) {
-        prefs.setBool(key, true);
-      }
-      prefs.synchronize();
+      zuvo::testing::setPastFirstStart();
       if (std::string(client) == "a") {
         zuvo::ChatManager chats;
         ASSERT_TRUE(chats.chatWithParticipantNumbers({kNumberB}));

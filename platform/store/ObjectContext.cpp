@@ -23,7 +23,6 @@ bool bindAll(SqlStatement& st, const std::vector<Value>& values) {
   return true;
 }
 
-std::vector<ObjectId> toVector(const std::set<ObjectId>& ids) { return {ids.begin(), ids.end()}; }
 
 // The stored form of a to-one link: the destination's row, or null for none.
 Value linkValue(std::int64_t row) {
@@ -53,6 +52,40 @@ Value foldedValue(const Value& text) {
 constexpr size_t kInsertBatch = 64;
 
 }  // namespace
+
+std::vector<std::int64_t>* ObjectContext::ChangedRows::sortedRows(const Entity* entity) {
+  auto it = rows_.find(entity);
+  if (it == rows_.end()) return nullptr;
+  std::vector<std::int64_t>& rows = it->second;
+  if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return &rows;
+}
+
+std::vector<ObjectId> ObjectContext::ChangedRows::ids(ChangedRows* minus) {
+  std::vector<const Entity*> entities;
+  std::size_t total = 0;
+  for (const auto& [entity, rows] : rows_) {
+    entities.push_back(entity);
+    total += rows.size();
+  }
+  std::sort(entities.begin(), entities.end(), [](const Entity* a, const Entity* b) { return a->name < b->name; });
+  std::vector<ObjectId> out;
+  out.reserve(total);
+  for (const Entity* entity : entities) {
+    const std::vector<std::int64_t>& rows = *sortedRows(entity);
+    const std::vector<std::int64_t>* left = minus ? minus->sortedRows(entity) : nullptr;
+    auto gone = left ? left->begin() : std::vector<std::int64_t>::const_iterator();
+    for (std::int64_t row : rows) {
+      if (left) {
+        while (gone != left->end() && *gone < row) ++gone;
+        if (gone != left->end() && *gone == row) continue;
+      }
+      out.push_back(ObjectId{entity->name, row});
+    }
+  }
+  return out;
+}
 
 std::shared_ptr<ObjectContext> ObjectContext::create(std::shared_ptr<PersistentStoreCoordinator> coordinator,
                                                      StoreError* error) {
@@ -152,7 +185,7 @@ ObjectPtr ObjectContext::insertObject(std::string_view entityName, StoreError* e
   }
   registry_[{entity, row}] = object;
   dirty_.push_back(object);
-  inserted_.insert(object->id_);
+  inserted_.add(entity, row);
   return object;
 }
 
@@ -164,9 +197,9 @@ void ObjectContext::markDirty(ManagedObject& object) {
 
 void ObjectContext::wrote(ManagedObject& object) {
   object.dirty_ = false;
-  if (!object.inserted_) {
+  if (!object.inserted_ && !object.updated_) {
     object.updated_ = true;
-    updated_.insert(object.id_);
+    updated_.add(object.entity_, object.id_.row);
   }
 }
 
@@ -798,10 +831,10 @@ bool ObjectContext::deleteRows(const Entity& e, const std::string& where, int de
           m->links_[*link] = 0;
           m->pending_[dest->attributes.size() + *link] = false;
           linkChanged(*m, *link, old, 0);
-          if (m->inserted_) continue;
+          if (m->inserted_ || m->updated_) continue;
           m->updated_ = true;
         }
-        updated_.insert(ObjectId{dest->name, row});
+        updated_.add(dest, row);
       }
     } else if (rel.deleteRule == DeleteRule::Cascade) {
       const std::string targets = " WHERE \"Z_PK\" IN (SELECT " + quoteIdentifier(rel.name) + " FROM " + table +
@@ -817,12 +850,11 @@ bool ObjectContext::deleteRows(const Entity& e, const std::string& where, int de
       object->dirty_ = false;
       registry_.erase({&e, row});
       if (object->inserted_) {
-        inserted_.erase(id);  // never saved: nobody hears of it
+        droppedInserted_.add(&e, row);  // never saved: nobody hears of it
         continue;
       }
     }
-    updated_.erase(id);
-    deleted_.insert(std::move(id));
+    deleted_.add(&e, row);
   }
   return true;
 }
@@ -869,10 +901,9 @@ bool ObjectContext::deleteRecursive(const ObjectPtr& object, StoreError* error) 
     }
   }
   if (object->inserted_) {
-    inserted_.erase(object->id_);  // never saved: nobody hears of it
+    droppedInserted_.add(&e, object->id_.row);  // never saved: nobody hears of it
   } else {
-    updated_.erase(object->id_);
-    deleted_.insert(object->id_);
+    deleted_.add(&e, object->id_.row);
   }
   object->dirty_ = false;
   registry_.erase({&e, object->id_.row});
@@ -880,7 +911,8 @@ bool ObjectContext::deleteRecursive(const ObjectPtr& object, StoreError* error) 
 }
 
 bool ObjectContext::hasChanges() const {
-  return !dirty_.empty() || !inserted_.empty() || !updated_.empty() || !deleted_.empty();
+  // An updated row that was deleted since still leaves a deletion, so emptiness needs no sorting.
+  return !dirty_.empty() || inserted_.added() > droppedInserted_.added() || !updated_.empty() || !deleted_.empty();
 }
 
 bool ObjectContext::save(StoreError* error) {
@@ -899,15 +931,16 @@ bool ObjectContext::save(StoreError* error) {
   forgetKnownMembers(/*keepInserted=*/false);
   // The notification's user info (every changed id) is built only when someone listens.
   NotificationCenter& center = coordinator_->notificationCenter();
-  const bool changed = !inserted_.empty() || !updated_.empty() || !deleted_.empty();
+  const bool changed = inserted_.added() > droppedInserted_.added() || !updated_.empty() || !deleted_.empty();
   SaveChanges changes;
   if (changed && center.hasObservers(kObjectContextDidSaveNotification, this)) {
     changes.storeId = coordinator_->storeId();
-    changes.inserted = toVector(inserted_);
-    changes.updated = toVector(updated_);
-    changes.deleted = toVector(deleted_);
+    changes.inserted = inserted_.ids(&droppedInserted_);
+    changes.updated = updated_.ids(&deleted_);
+    changes.deleted = deleted_.ids();
   }
   inserted_.clear();
+  droppedInserted_.clear();
   updated_.clear();
   deleted_.clear();
   for (auto& [key, object] : registry_) {
@@ -925,6 +958,7 @@ void ObjectContext::detachAll() {
   registry_.clear();
   dirty_.clear();
   inserted_.clear();
+  droppedInserted_.clear();
   updated_.clear();
   deleted_.clear();
 }

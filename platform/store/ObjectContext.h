@@ -141,9 +141,32 @@ private:
   std::vector<ObjectPtr> dirty_;
   std::map<const Entity*, std::int64_t> nextRow_;  // row allocation within the open transaction
   std::map<std::pair<const Entity*, size_t>, std::string> insertSql_;  // multi-row INSERT by row count
-  std::set<ObjectId> inserted_;
-  std::set<ObjectId> updated_;
-  std::set<ObjectId> deleted_;
+  // The rows of one kind of change, per entity: appended as they come (cheaply, without a tree of
+  // ids), sorted and rid of repeats only when a save reads them.
+  class ChangedRows {
+  public:
+    void add(const Entity* entity, std::int64_t row) {
+      rows_[entity].push_back(row);
+      ++added_;
+    }
+    bool empty() const { return added_ == 0; }
+    std::size_t added() const { return added_; }
+    void clear() {
+      rows_.clear();
+      added_ = 0;
+    }
+    // Every row once, in ObjectId order (entity name, then row), less the rows in `minus`.
+    std::vector<ObjectId> ids(ChangedRows* minus = nullptr);
+
+  private:
+    std::vector<std::int64_t>* sortedRows(const Entity* entity);
+    std::map<const Entity*, std::vector<std::int64_t>> rows_;
+    std::size_t added_ = 0;
+  };
+  ChangedRows inserted_;
+  ChangedRows droppedInserted_;  // inserted, then deleted before a save: nobody hears of them
+  ChangedRows updated_;          // a deleted row drops out when the save reads them
+  ChangedRows deleted_;
 };
 
 }  // namespace zuvo::platform

@@ -194,6 +194,37 @@ TEST_F(ObjectContextTest, SaveNotificationOnlyNamesItsOwnSaveWhenSavesBeforeItWe
   EXPECT_TRUE(changes->deleted.empty());
 }
 
+// Changes written to the store more than once (each fetch writes them first) are still named once,
+// and an object changed and then deleted is named only as deleted, in id order across entities.
+TEST_F(ObjectContextTest, SaveNotificationNamesRewrittenAndThenDeletedObjectsOnce) {
+  auto ctx = newContext();
+  ObjectPtr first = addPerson(*ctx, 1, "First", {"10"});
+  ObjectPtr second = addPerson(*ctx, 2, "Second");
+  ObjectPtr third = addPerson(*ctx, 3, "Third");
+  ASSERT_TRUE(ctx->save());
+  const ObjectPtr phone = first->toMany("phone").at(0);
+
+  NotificationRecorder saves({std::string(kObjectContextDidSaveNotification)}, center_);
+  ASSERT_TRUE(third->setValue("note", Value("a")));
+  ASSERT_TRUE(second->setValue("note", Value("a")));
+  EXPECT_EQ(ctx->count(FetchRequest("Person")), 3);  // written
+  ASSERT_TRUE(second->setValue("note", Value("b")));
+  ASSERT_TRUE(phone->setValue("number", Value("11")));
+  EXPECT_EQ(ctx->count(FetchRequest("Person")), 3);  // written again
+  ASSERT_TRUE(ctx->deleteObject(third));
+  ObjectPtr added = addPerson(*ctx, 4, "Added");
+  ASSERT_TRUE(ctx->save());
+
+  ASSERT_EQ(saves.count(kObjectContextDidSaveNotification), 1u);
+  auto changes = SaveChanges::fromUserInfo(saves.last(kObjectContextDidSaveNotification)->userInfo);
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->inserted, std::vector<ObjectId>{added->objectId()});
+  // "Person" sorts before "Phone".
+  EXPECT_EQ(changes->updated, (std::vector<ObjectId>{second->objectId(), phone->objectId()}));
+  EXPECT_EQ(changes->deleted, std::vector<ObjectId>{third->objectId()});
+  EXPECT_FALSE(ctx->hasChanges());
+}
+
 TEST_F(ObjectContextTest, RowIdsAreNeverReusedAfterDeletion) {
   auto ctx = newContext();
   ObjectPtr a = addPerson(*ctx, 1, "A");

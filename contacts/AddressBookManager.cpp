@@ -423,6 +423,32 @@ ObjectPtr AddressBookManager::insertPerson(const AddressBookPerson& person, bool
   return stored;
 }
 
+void AddressBookManager::insertPersonRows(const AddressBookPerson& person, platform::ObjectContext& context,
+                                          const FillContext& fill) {
+  // The steps of fillInPersonRecord for a new Person, which has no Phone yet and no mark.
+  std::vector<std::pair<std::string_view, Value>> values{{kRecord, Value(person.recordId)}, {kIsZuVOUser, Value(0)}};
+  const ContactNames names = contactNamesFor(person, fill.format);
+  const auto group = fill.groupFor(names.indexText);
+  auto optionalText = [](const std::optional<std::string>& s) { return s ? Value(*s) : Value(); };
+  if (group) {
+    values.emplace_back(kFirstName, optionalText(names.firstName));
+    values.emplace_back(kLastName, optionalText(names.lastName));
+    values.emplace_back(kFullName, optionalText(names.fullName));
+    values.emplace_back(kGroupName, Value(*group));
+  }
+  const platform::ObjectId stored = context.insertRow(kPerson, values);
+  if (!stored.isValid() || !group) return;  // no section: no numbers either
+  for (const auto& number : person.phoneNumbers) {
+    PhoneForms forms = phoneFormsFor(number.value, fill.own);
+    context.insertRow(kPhone, {{kFullNumber, Value(number.value)},
+                               {kStrippedNumber, Value(std::move(forms.stripped))},
+                               {kGlobalizedNumber, Value(std::move(forms.globalized))},
+                               {kGlobalizedNumberHash, Value(std::move(forms.hash))},
+                               {kIsZuVONumber, Value(0)},
+                               {kPersonRelationship, Value(static_cast<long long>(stored.row))}});
+  }
+}
+
 void AddressBookManager::deletePersonWithPhones(const ObjectPtr& person, platform::ObjectContext& context) {
   for (const auto& phone : person->toMany(kPhoneRelationship)) context.deleteObject(phone);
   context.deleteObject(person);
@@ -463,7 +489,7 @@ void AddressBookManager::initAddressBook(int flag) {
       contacts_store::deleteAllObjects(kPerson, *context);
       auto handle = platform::AddressBook::create(deps_.addressBook);
       auto people = handle->copyArrayOfAllPeople();
-      for (const auto& person : *people) insertPerson(person, /*isNew=*/true, *context, fill);
+      for (const auto& person : *people) insertPersonRows(person, *context, fill);
       platform::StoreError error;
       if (context->save(&error)) {
         setPref(kFinishedFirstAddressBookImportKey, true);

@@ -176,6 +176,10 @@ private:
                           platform::ObjectContext& context, const FillContext& fill);
   platform::ObjectPtr insertPerson(const platform::AddressBookPerson& person, bool isNew,
                                    platform::ObjectContext& context, const FillContext& fill);
+  // What insertPerson with isNew true stores, written as rows without store objects (the full
+  // import, which reads nothing back).
+  static void insertPersonRows(const platform::AddressBookPerson& person, platform::ObjectContext& context,
+                               const FillContext& fill);
   platform::ObjectPtr makePhone(const std::string& fullNumber, const platform::ObjectPtr& person,
                                 platform::ObjectContext& context, const FillContext& fill);
   void sendSingleLookup(const platform::ObjectPtr& phone);

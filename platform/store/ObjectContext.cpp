@@ -48,6 +48,32 @@ Value foldedValue(const Value& text) {
   return v;
 }
 
+// A multi-row INSERT of every column of the entity (its row, attributes with their folded copies,
+// to-one links), for `rows` rows.
+std::string insertSqlFor(const Entity& e, size_t rows) {
+  std::string columns = "\"Z_PK\"";
+  size_t params = 1;
+  for (const Attribute& a : e.attributes) {
+    columns += ", " + quoteIdentifier(a.name);
+    ++params;
+    if (a.searchable) {
+      columns += ", " + quoteIdentifier(foldedColumnName(a.name));
+      ++params;
+    }
+  }
+  for (const Relationship& r : e.relationships) {
+    if (r.toMany) continue;
+    columns += ", " + quoteIdentifier(r.name);
+    ++params;
+  }
+  std::string row = "(?";
+  for (size_t i = 1; i < params; ++i) row += ", ?";
+  row += ")";
+  std::string sql = "INSERT INTO " + quoteIdentifier(e.name) + " (" + columns + ") VALUES " + row;
+  for (size_t i = 1; i < rows; ++i) sql += ", " + row;
+  return sql;
+}
+
 // New rows go in this many at a time, one INSERT statement each.
 constexpr size_t kInsertBatch = 64;
 
@@ -189,6 +215,93 @@ ObjectPtr ObjectContext::insertObject(std::string_view entityName, StoreError* e
   return object;
 }
 
+ObjectId ObjectContext::insertRow(std::string_view entityName,
+                                 const std::vector<std::pair<std::string_view, Value>>& values, StoreError* error) {
+  if (!checkThread(error)) return {};
+  const ObjectModel& model = coordinator_->model();
+  const Entity* entity = model.entity(entityName);
+  if (!entity) {
+    setStoreError(error, StoreError::Code::Misuse, "unknown entity '" + std::string(entityName) + "'");
+    return {};
+  }
+  const Entity& e = *entity;
+  // The same checks as setValue and setToOne, before anything is written.
+  std::vector<Value> attributes(e.attributes.size());
+  std::vector<std::int64_t> links(e.relationships.size(), 0);
+  for (const auto& [name, value] : values) {
+    if (auto i = e.attributeIndex(name)) {
+      const Attribute& a = e.attributes[*i];
+      auto v = normalizeForAttribute(a, value);
+      if (!v) {
+        setStoreError(error, StoreError::Code::Misuse,
+                      e.name + "." + a.name + " is " + attributeTypeName(a.type) + ", not " + value.debugString());
+        return {};
+      }
+      attributes[*i] = std::move(*v);
+    } else if (auto r = e.relationshipIndex(name); r && !e.relationships[*r].toMany) {
+      if (!value.isNull() && !(value.isInt() && *value.asInt() > 0)) {
+        setStoreError(error, StoreError::Code::Misuse, e.name + "." + std::string(name) + " takes a row, not " +
+                                                           value.debugString());
+        return {};
+      }
+      links[*r] = value.isNull() ? 0 : *value.asInt();
+    } else {
+      setStoreError(error, StoreError::Code::Misuse,
+                    e.name + " has no attribute or to-one '" + std::string(name) + "'");
+      return {};
+    }
+  }
+  if (!beginWriting(error)) return {};
+  const std::int64_t row = allocateRow(e, error);
+  if (row <= 0) return {};
+  std::string& sql = insertSql_[{&e, 1}];
+  if (sql.empty()) sql = insertSqlFor(e, 1);
+  SqlStatement* st = db_->prepare(sql, error);
+  if (!st) return {};
+  std::vector<std::string> folded;
+  folded.reserve(e.attributes.size());
+  int index = 1;
+  bool bound = st->bindInt(index++, row);
+  for (size_t i = 0; i < e.attributes.size(); ++i) {
+    bound = bound && st->bindNoCopy(index++, attributes[i]);
+    if (!e.attributes[i].searchable) continue;
+    if (const std::string* t = attributes[i].asText()) {
+      folded.push_back(foldedText(*t));
+      bound = bound && st->bindTextNoCopy(index++, folded.back());
+    } else {
+      bound = bound && st->bind(index++, Value());
+    }
+  }
+  for (size_t r = 0; r < e.relationships.size(); ++r) {
+    if (e.relationships[r].toMany) continue;
+    bound = bound && st->bind(index++, linkValue(links[r]));
+  }
+  if (!bound) {
+    setStoreError(error, StoreError::Code::Sql, "bind failed");
+    st->reset();
+    return {};
+  }
+  st->step();
+  if (st->failed()) {
+    if (error) *error = db_->lastError("insert into " + e.name);
+    st->reset();
+    return {};
+  }
+  st->reset();
+  inserted_.add(&e, row);
+  // A member list this context knows for a destination lacks the new row: it is read again.
+  for (size_t r = 0; r < e.relationships.size(); ++r) {
+    if (links[r] == 0) continue;
+    const Relationship& rel = e.relationships[r];
+    const Entity* owner = model.entity(rel.destination);
+    auto inverse = owner ? owner->relationshipIndex(rel.inverse) : std::nullopt;
+    if (!inverse) continue;
+    if (ObjectPtr o = registered(*owner, links[r]); o && o->membersKnown_.size() > *inverse)
+      o->membersKnown_[*inverse] = false;
+  }
+  return ObjectId{e.name, row};
+}
+
 void ObjectContext::markDirty(ManagedObject& object) {
   if (object.dirty_) return;
   object.dirty_ = true;
@@ -249,28 +362,7 @@ bool ObjectContext::insertRows(const Entity& e, const std::vector<ManagedObject*
   if (objects.empty()) return true;
   const size_t attrCount = e.attributes.size();
   std::string& sql = insertSql_[{&e, objects.size()}];
-  if (sql.empty()) {
-    std::string columns = "\"Z_PK\"";
-    size_t params = 1;
-    for (const Attribute& a : e.attributes) {
-      columns += ", " + quoteIdentifier(a.name);
-      ++params;
-      if (a.searchable) {
-        columns += ", " + quoteIdentifier(foldedColumnName(a.name));
-        ++params;
-      }
-    }
-    for (const Relationship& r : e.relationships) {
-      if (r.toMany) continue;
-      columns += ", " + quoteIdentifier(r.name);
-      ++params;
-    }
-    std::string row = "(?";
-    for (size_t i = 1; i < params; ++i) row += ", ?";
-    row += ")";
-    sql = "INSERT INTO " + quoteIdentifier(e.name) + " (" + columns + ") VALUES " + row;
-    for (size_t i = 1; i < objects.size(); ++i) sql += ", " + row;
-  }
+  if (sql.empty()) sql = insertSqlFor(e, objects.size());
   SqlStatement* st = db_->prepare(sql, error);
   if (!st) return false;
   // Folded copies must live until the statement has run (they are bound without copying); the

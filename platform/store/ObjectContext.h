@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/store/FetchRequest.h"
@@ -52,6 +53,13 @@ public:
 
   // A new object of the entity, all attributes absent.
   ObjectPtr insertObject(std::string_view entity, StoreError* error = nullptr);
+  // A new object written at once as a row, without making an object: for filling many rows that
+  // are not read back in the same run. `values` name attributes (with values as setValue takes
+  // them; absent ones stay null) and to-one relationships (with the destination's row, which must
+  // exist in this context). Fetches, saves and the save notification see the row as they see an
+  // inserted object. An invalid id on failure (with the error).
+  ObjectId insertRow(std::string_view entity, const std::vector<std::pair<std::string_view, Value>>& values,
+                     StoreError* error = nullptr);
   // The objects matching the request; empty on failure (with the error).
   std::vector<ObjectPtr> fetch(const FetchRequest& request, StoreError* error = nullptr);
   // Values of some attributes (or to-one relationships, as the destination's row, 0 for none) of

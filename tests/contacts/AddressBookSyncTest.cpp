@@ -69,6 +69,73 @@ TEST_F(AddressBookImportTest, StoresNamesGroupsAndTheFormsOfEveryNumber) {
   EXPECT_EQ(didFinishCount(), 0u);  // the import itself posts nothing
 }
 
+// The full import writes rows without store objects; what it stores is exactly what adding each
+// person as a store object stores: names, groups, marks, every form of every number, and the folded
+// copies that searches use.
+TEST_F(AddressBookImportTest, TheImportStoresWhatAddingEachPersonStores) {
+  using namespace contacts_model;
+  std::vector<AddressBookPerson> people = {
+      abPerson(1, "Ann", "Lee", {"555-1010", "+44 20 7946 0958", "555-1010"}),  // a number written twice
+      abPerson(2, std::nullopt, "Ray", {"555-2020"}),
+      abPerson(3, "\xC3\x96laf", std::nullopt, {"(555) 303-0303"}),  // "Ölaf"
+      abPerson(4, std::nullopt, std::nullopt, {"555-4040"}),          // named by its number
+      abPerson(5, std::nullopt, std::nullopt),                        // nothing at all
+      abPerson(6, "", "\xC3\xA9mile", {"555-6060"}),                 // an empty first name, "émile"
+  };
+  people[3].organization = std::nullopt;
+  AddressBookPerson org = abPerson(7, std::nullopt, std::nullopt, {"555-7070"});
+  org.organization = "Acme";
+  people.push_back(org);
+  AddressBookPerson mail = abPerson(8, std::nullopt, std::nullopt);
+  mail.emailAddresses.push_back({0, "work", "zed@example.com"});
+  people.push_back(mail);
+
+  auto describe = [&](const std::vector<StoredPerson>& all) {
+    std::vector<std::string> out;
+    for (const auto& p : all) {
+      std::string line = std::to_string(p.record) + "|" + p.firstName.value_or("<none>") + "|" +
+                         p.lastName.value_or("<none>") + "|" + p.fullName.value_or("<none>") + "|" +
+                         p.groupName.value_or("<none>") + "|" + std::to_string(p.isZuVOUser);
+      for (const auto& n : p.phones)
+        line += "|" + n.fullNumber + "," + n.stripped + "," + n.globalized + "," + n.hash + "," +
+                std::to_string(n.isZuVONumber);
+      out.push_back(line);
+    }
+    return out;
+  };
+  auto found = [&](const char* needle) {
+    auto ctx = store->newBackgroundContext();
+    std::vector<std::int64_t> records;
+    for (const auto& p : ctx->fetch(platform::FetchRequest{std::string(kPerson),
+                                                           platform::Predicate::contains(std::string(kFullName), needle)}))
+      records.push_back(p->integer(kRecord).value_or(-1));
+    std::sort(records.begin(), records.end());
+    return records;
+  };
+
+  givenBook(people);
+  makeManager();
+  importNow(1);
+  const auto imported = describe(stored());
+  ASSERT_EQ(imported.size(), people.size());
+  const auto olaf = found("olaf"), emile = found("EMILE"), acme = found("acm");
+
+  {
+    auto ctx = store->newBackgroundContext();
+    ASSERT_TRUE(ctx->deleteAllObjects(kPhone));
+    ASSERT_TRUE(ctx->deleteAllObjects(kPerson));
+    ASSERT_TRUE(ctx->save());
+  }
+  for (const auto& p : people) manager->addPerson(p);
+  settle();
+  EXPECT_EQ(describe(stored()), imported);
+  EXPECT_EQ(found("olaf"), olaf);
+  EXPECT_EQ(found("EMILE"), emile);
+  EXPECT_EQ(found("acm"), acme);
+  EXPECT_EQ(olaf, std::vector<std::int64_t>{3});
+  EXPECT_EQ(acme, std::vector<std::int64_t>{7});
+}
+
 TEST_F(AddressBookImportTest, TheOwnIdentityIsReadAfreshAtEveryFullImport) {
   givenBook({abPerson(1, "Kim", "Park", {"010-4444-5555"})});
   makeManager();

@@ -221,6 +221,56 @@ TEST_F(SetWorkTest, WalkValuesReadsRowsInPlaceWithUnsavedChanges) {
   }
 }
 
+// A row written without an object is seen as an inserted object is: by fetches and searches of the
+// same context, by an owner's member list, in the save notification, and not at all after a reset.
+TEST_F(SetWorkTest, RowsInsertedWithoutObjectsAreSeenAsInsertedObjects) {
+  NotificationRecorder saves({std::string(kObjectContextDidSaveNotification)}, center_);
+  auto ctx = newContext();
+  ObjectPtr ann = addPerson(*ctx, 1, "Ann", {"10"});
+  ASSERT_EQ(ann->toMany("phone").size(), 1u);  // a member list the context knows
+  const ObjectId bob = ctx->insertRow("Person", {{"record", Value(2)}, {"fullName", Value("B\xC3\xB6" "b")}});
+  ASSERT_TRUE(bob.isValid());
+  const ObjectId number =
+      ctx->insertRow("Phone", {{"number", Value("11")}, {"person", Value(static_cast<long long>(ann->objectId().row))}});
+  ASSERT_TRUE(number.isValid());
+  EXPECT_TRUE(ctx->hasChanges());
+
+  EXPECT_EQ(ann->toMany("phone").size(), 2u);
+  EXPECT_EQ(ctx->count(FetchRequest("Person", Predicate::contains("fullName", "bob"))), 1);  // folded copy
+  ObjectPtr fetched = ctx->existingObject(bob);
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->integer("record"), 2);
+
+  struct Refused {
+    const char* what;
+    const char* entity;
+    std::vector<std::pair<std::string_view, Value>> values;
+  };
+  const Refused refused[] = {{"text into an int", "Person", {{"record", Value("two")}}},
+                             {"unknown name", "Person", {{"nothing", Value(1)}}},
+                             {"a to-many", "Person", {{"phone", Value(1)}}},
+                             {"a link that is no row", "Phone", {{"person", Value("x")}}},
+                             {"unknown entity", "Nobody", {}}};
+  for (const Refused& r : refused) {
+    StoreError e;
+    EXPECT_FALSE(ctx->insertRow(r.entity, r.values, &e).isValid()) << r.what;
+    EXPECT_EQ(e.code, StoreError::Code::Misuse) << r.what;
+  }
+
+  ASSERT_TRUE(ctx->save());
+  ASSERT_EQ(saves.count(kObjectContextDidSaveNotification), 1u);
+  auto changes = SaveChanges::fromUserInfo(saves.last(kObjectContextDidSaveNotification)->userInfo);
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->inserted.size(), 4u);  // Ann, her first number, Bob, the row-written number
+  EXPECT_NE(std::find(changes->inserted.begin(), changes->inserted.end(), bob), changes->inserted.end());
+  EXPECT_NE(std::find(changes->inserted.begin(), changes->inserted.end(), number), changes->inserted.end());
+
+  ASSERT_TRUE(ctx->insertRow("Person", {{"record", Value(3)}}).isValid());
+  ctx->reset();
+  EXPECT_FALSE(ctx->hasChanges());
+  EXPECT_EQ(newContext()->count(FetchRequest("Person")), 2);
+}
+
 // A connection handed back by a context serves the next one, with the collation of the locale
 // in force then.
 TEST_F(SetWorkTest, AReusedConnectionSortsInTheCurrentLocale) {

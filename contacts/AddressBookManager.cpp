@@ -553,6 +553,17 @@ void AddressBookManager::syncContacts() {
       // such a run changes nothing.
       std::vector<StoredRecord> stored;
       const bool readable = storedRecords(*context, people, fill, stored);
+      // The people that will change come in one query with their numbers (and stay registered in
+      // the context), so filling them asks the store nothing more.
+      std::vector<Value> changing;
+      for (const StoredRecord& r : stored)
+        if (r.fillWouldChange) changing.push_back(Value(static_cast<long long>(r.record)));
+      if (!changing.empty()) {
+        platform::FetchRequest request{std::string(kPerson),
+                                       platform::Predicate::in(std::string(kRecord), std::move(changing))};
+        request.relationshipKeyPathsForPrefetching = {std::string(kPhoneRelationship)};
+        context->fetch(request);
+      }
       auto object = [&](const StoredRecord& p) {
         return context->existingObject(platform::ObjectId{std::string(kPerson), p.row});
       };

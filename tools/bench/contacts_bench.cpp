@@ -1,7 +1,8 @@
 // Contacts benchmarks, each timed on its own: the full import of an address book of 10,000 people
 // with two numbers each into an empty store, the same import over the full store, each as a ratio
-// to a bare SQLite insert of the same rows in one transaction, and a sync with 1% changed; the lookup of all 20,000 numbers over HTTPS against the lookup stand-in; and the
-// name lookup by stripped number on that store.
+// to a bare SQLite insert of the same rows in one transaction, and a sync with 1% changed (beside
+// a bare SQLite read of the rows it compares); the lookup of all 20,000 numbers over HTTPS against
+// the lookup stand-in; and the name lookup by stripped number on that store.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -224,7 +225,40 @@ void BM_ReImportOverFullStore(benchmark::State& state) {
 }
 BENCHMARK(BM_ReImportOverFullStore)->Apply([](benchmark::internal::Benchmark* b) { withRepetitions(b); });
 
-// A sync after 100 of the 10,000 people got one new number each (the old one is gone).
+// The rows any sync must compare, read with bare SQLite from the store file (the people in record
+// order, every number with its person), on a connection that read them once before: the floor
+// under the sync's reading. Returns the seconds the second read took.
+double bareSqliteReadSeconds(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return 0;
+  }
+  sqlite3_exec(db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+  const char* queries[] = {"SELECT \"Z_PK\", \"person\", \"fullNumber\" FROM \"Phone\" ORDER BY \"Z_PK\"",
+                           "SELECT \"Z_PK\", \"record\", \"firstName\", \"lastName\", \"fullName\", \"groupName\","
+                           " \"isZuVOUser\" FROM \"Person\" ORDER BY \"record\", \"Z_PK\""};
+  platform::SystemClock clock;
+  double seconds = 0;
+  std::size_t bytes = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const double start = clock.monotonic();
+    for (const char* sql : queries) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+      while (sqlite3_step(st) == SQLITE_ROW)
+        for (int c = 0; c < sqlite3_column_count(st); ++c) bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
+      sqlite3_finalize(st);
+    }
+    seconds = clock.monotonic() - start;
+  }
+  benchmark::DoNotOptimize(bytes);
+  sqlite3_close(db);
+  return seconds;
+}
+
+// A sync after 100 of the 10,000 people got one new number each (the old one is gone), and the
+// bare read of the rows it compares ("bare_read_ms").
 void BM_Sync1PercentChanged(benchmark::State& state) {
   for (auto _ : state) {
     Contacts contacts;
@@ -236,6 +270,7 @@ void BM_Sync1PercentChanged(benchmark::State& state) {
     const double seconds = clock.monotonic() - start;
     state.SetIterationTime(seconds);
     state.counters["single_lookups"] = contacts.dropping->sent.load();
+    state.counters["bare_read_ms"] = 1000 * bareSqliteReadSeconds(contacts.home->documentsPath() / "ZuVO.sqlite");
   }
 }
 BENCHMARK(BM_Sync1PercentChanged)->Apply([](benchmark::internal::Benchmark* b) { withRepetitions(b); });

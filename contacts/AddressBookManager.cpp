@@ -122,6 +122,7 @@ bool AddressBookManager::storedRecords(platform::ObjectContext& context,
   request.sortDescriptors = {{std::string(kRecord), true}};
   StoredPerson current;
   std::size_t next = 0;
+  out.reserve(people.size());
   ok = ok && context.walkValues(
                  request,
                  {std::string(kRecord), std::string(kFirstName), std::string(kLastName), std::string(kFullName),
@@ -401,18 +402,27 @@ bool AddressBookManager::fillWouldChange(const AddressBookPerson& person, const 
     return true;
   }
   if (stored.numbers.empty()) return !person.phoneNumbers.empty();
-  std::vector<bool> kept(stored.numbers.size(), false);
+  // Which stored numbers are kept; a person has few, so the marks mostly fit in one word.
+  std::uint64_t keptFew = 0;
+  std::vector<bool> keptMany(stored.numbers.size() > 64 ? stored.numbers.size() : 0, false);
   for (const auto& number : person.phoneNumbers) {
     bool matched = false;
     for (std::size_t k = 0; k < stored.numbers.size(); ++k) {
       if (stored.numbers[k] == number.value) {
-        kept[k] = true;
+        if (keptMany.empty()) {
+          keptFew |= std::uint64_t{1} << k;
+        } else {
+          keptMany[k] = true;
+        }
         matched = true;
       }
     }
     if (!matched) return true;  // a new number
   }
-  return std::find(kept.begin(), kept.end(), false) != kept.end();  // a number gone
+  // A number gone?
+  if (!keptMany.empty()) return std::find(keptMany.begin(), keptMany.end(), false) != keptMany.end();
+  const std::size_t n = stored.numbers.size();
+  return keptFew != (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
 }
 
 ObjectPtr AddressBookManager::insertPerson(const AddressBookPerson& person, bool isNew,

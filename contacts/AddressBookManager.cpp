@@ -100,15 +100,14 @@ bool AddressBookManager::storedRecords(platform::ObjectContext& context,
   };
   std::vector<Number> numbers;
   std::string texts;
-  bool ok = context.walkValues(platform::FetchRequest{std::string(kPhone)},
-                               {std::string(kPersonRelationship), std::string(kFullNumber)},
-                               [&](const platform::ObjectContext::RowView& row) {
-                                 const auto text = row.text(1);
-                                 numbers.push_back({row.integer(0).value_or(0), texts.size(),
-                                                    text ? text->size() : 0, !text});
-                                 if (text) texts.append(*text);
-                               },
-                               &error);
+  bool ok = context.walkValues(
+      platform::FetchRequest{std::string(kPhone)}, {std::string(kPersonRelationship), std::string(kFullNumber)},
+      [&](const platform::ObjectContext::RowView& row) {
+        const auto text = row.text(1);
+        numbers.push_back({row.integer(0).value_or(0), texts.size(), text ? text->size() : 0, !text});
+        if (text) texts.append(*text);
+      },
+      &error);
   auto byPerson = [](const Number& a, const Number& b) { return a.person < b.person; };
   // Numbers are mostly written right after their person, so the list is usually in order already.
   if (!std::is_sorted(numbers.begin(), numbers.end(), byPerson))
@@ -123,34 +122,34 @@ bool AddressBookManager::storedRecords(platform::ObjectContext& context,
   StoredPerson current;
   std::size_t next = 0;
   out.reserve(people.size());
-  ok = ok && context.walkValues(
-                 request,
-                 {std::string(kRecord), std::string(kFirstName), std::string(kLastName), std::string(kFullName),
-                  std::string(kGroupName), std::string(kIsZuVOUser)},
-                 [&](const platform::ObjectContext::RowView& row) {
-                   StoredRecord r{row.row(), row.integer(kRecordAt).value_or(0), false};
-                   if (next < people.size() && people[next]->recordId == r.record) {
-                     current.firstName = row.text(kFirstNameAt);
-                     current.lastName = row.text(kLastNameAt);
-                     current.fullName = row.text(kFullNameAt);
-                     current.groupName = row.text(kGroupNameAt);
-                     current.zuvoUserAbsent = row.isNull(kIsZuVOUserAt);
-                     current.numbers.clear();
-                     const auto range = std::equal_range(numbers.begin(), numbers.end(), Number{r.row, 0, 0, true},
-                                                         byPerson);
-                     for (auto it = range.first; it != range.second; ++it) {
-                       if (it->null) {
-                         current.numbers.emplace_back();
-                       } else {
-                         current.numbers.emplace_back(std::string_view(texts).substr(it->offset, it->size));
-                       }
-                     }
-                     r.fillWouldChange = fillWouldChange(*people[next], current, fill);
-                     ++next;
-                   }
-                   out.push_back(r);
-                 },
-                 &error);
+  ok = ok &&
+       context.walkValues(
+           request,
+           {std::string(kRecord), std::string(kFirstName), std::string(kLastName), std::string(kFullName),
+            std::string(kGroupName), std::string(kIsZuVOUser)},
+           [&](const platform::ObjectContext::RowView& row) {
+             StoredRecord r{row.row(), row.integer(kRecordAt).value_or(0), false};
+             if (next < people.size() && people[next]->recordId == r.record) {
+               current.firstName = row.text(kFirstNameAt);
+               current.lastName = row.text(kLastNameAt);
+               current.fullName = row.text(kFullNameAt);
+               current.groupName = row.text(kGroupNameAt);
+               current.zuvoUserAbsent = row.isNull(kIsZuVOUserAt);
+               current.numbers.clear();
+               const auto range = std::equal_range(numbers.begin(), numbers.end(), Number{r.row, 0, 0, true}, byPerson);
+               for (auto it = range.first; it != range.second; ++it) {
+                 if (it->null) {
+                   current.numbers.emplace_back();
+                 } else {
+                   current.numbers.emplace_back(std::string_view(texts).substr(it->offset, it->size));
+                 }
+               }
+               r.fillWouldChange = fillWouldChange(*people[next], current, fill);
+               ++next;
+             }
+             out.push_back(r);
+           },
+           &error);
   if (!ok) platform::logError(kTag, "the stored people could not be read: " + error.message);
   return ok;
 }

@@ -23,7 +23,6 @@ bool bindAll(SqlStatement& st, const std::vector<Value>& values) {
   return true;
 }
 
-
 // The stored form of a to-one link: the destination's row, or null for none.
 Value linkValue(std::int64_t row) {
   Value v;
@@ -216,7 +215,7 @@ ObjectPtr ObjectContext::insertObject(std::string_view entityName, StoreError* e
 }
 
 ObjectId ObjectContext::insertRow(std::string_view entityName,
-                                 const std::vector<std::pair<std::string_view, Value>>& values, StoreError* error) {
+                                  const std::vector<std::pair<std::string_view, Value>>& values, StoreError* error) {
   if (!checkThread(error)) return {};
   const ObjectModel& model = coordinator_->model();
   const Entity* entity = model.entity(entityName);
@@ -240,8 +239,8 @@ ObjectId ObjectContext::insertRow(std::string_view entityName,
       attributes[*i] = std::move(*v);
     } else if (auto r = e.relationshipIndex(name); r && !e.relationships[*r].toMany) {
       if (!value.isNull() && !(value.isInt() && *value.asInt() > 0)) {
-        setStoreError(error, StoreError::Code::Misuse, e.name + "." + std::string(name) + " takes a row, not " +
-                                                           value.debugString());
+        setStoreError(error, StoreError::Code::Misuse,
+                      e.name + "." + std::string(name) + " takes a row, not " + value.debugString());
         return {};
       }
       links[*r] = value.isNull() ? 0 : *value.asInt();
@@ -721,9 +720,7 @@ std::vector<ObjectContext::FetchedValues> ObjectContext::fetchValues(const Fetch
 // Column 0 holds the row; the properties follow.
 std::int64_t ObjectContext::RowView::row() const { return row_.columnInt(0); }
 
-bool ObjectContext::RowView::isNull(size_t property) const {
-  return row_.columnIsNull(static_cast<int>(property) + 1);
-}
+bool ObjectContext::RowView::isNull(size_t property) const { return row_.columnIsNull(static_cast<int>(property) + 1); }
 
 std::optional<std::string_view> ObjectContext::RowView::text(size_t property) const {
   const int col = static_cast<int>(property) + 1;

@@ -78,11 +78,10 @@ TEST_F(AddressBookImportTest, TheImportStoresWhatAddingEachPersonStores) {
       abPerson(1, "Ann", "Lee", {"555-1010", "+44 20 7946 0958", "555-1010"}),  // a number written twice
       abPerson(2, std::nullopt, "Ray", {"555-2020"}),
       abPerson(3, "\xC3\x96laf", std::nullopt, {"(555) 303-0303"}),  // "Ölaf"
-      abPerson(4, std::nullopt, std::nullopt, {"555-4040"}),          // named by its number
-      abPerson(5, std::nullopt, std::nullopt),                        // nothing at all
+      abPerson(4, std::nullopt, std::nullopt, {"555-4040"}),         // named by its number
+      abPerson(5, std::nullopt, std::nullopt),                       // nothing at all
       abPerson(6, "", "\xC3\xA9mile", {"555-6060"}),                 // an empty first name, "émile"
   };
-  people[3].organization = std::nullopt;
   AddressBookPerson org = abPerson(7, std::nullopt, std::nullopt, {"555-7070"});
   org.organization = "Acme";
   people.push_back(org);
@@ -106,8 +105,8 @@ TEST_F(AddressBookImportTest, TheImportStoresWhatAddingEachPersonStores) {
   auto found = [&](const char* needle) {
     auto ctx = store->newBackgroundContext();
     std::vector<std::int64_t> records;
-    for (const auto& p : ctx->fetch(platform::FetchRequest{std::string(kPerson),
-                                                           platform::Predicate::contains(std::string(kFullName), needle)}))
+    for (const auto& p : ctx->fetch(platform::FetchRequest{
+             std::string(kPerson), platform::Predicate::contains(std::string(kFullName), needle)}))
       records.push_back(p->integer(kRecord).value_or(-1));
     std::sort(records.begin(), records.end());
     return records;
@@ -343,7 +342,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  EXPECT_EQ(numbersOf(*find(s, 20)), (std::vector<std::string>{"555-2021"}));
                                  EXPECT_EQ(find(s, 20)->isZuVOUser, 1);
                                }},
-                      SyncCase{"AddedNumber", [](auto& people) { people[2].phoneNumbers.push_back({1, "home", "555-3031"}); },
+                      SyncCase{"AddedNumber",
+                               [](auto& people) {
+                                 people[2].phoneNumbers.push_back({1, "home", "555-3031"});
+                               },
                                [](ContactsFixture&, const auto& s, FakeLookupTransport& t) {
                                  EXPECT_EQ(numbersOf(*find(s, 30)), (std::vector<std::string>{"555-3030", "555-3031"}));
                                  EXPECT_EQ(singleLookups(t, 1), (std::vector<std::string>{hashOf("us#5553031")}));

@@ -247,7 +247,8 @@ double bareSqliteReadSeconds(const std::filesystem::path& file) {
       sqlite3_stmt* st = nullptr;
       sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
       while (sqlite3_step(st) == SQLITE_ROW)
-        for (int c = 0; c < sqlite3_column_count(st); ++c) bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
+        for (int c = 0; c < sqlite3_column_count(st); ++c)
+          bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
       sqlite3_finalize(st);
     }
     seconds = clock.monotonic() - start;

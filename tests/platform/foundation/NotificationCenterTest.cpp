@@ -71,8 +71,8 @@ TEST_F(NotificationCenterTest, HasObserversMatchesWhatAPostWouldReach) {
     const void* object;
     bool expected;
   };
-  const Case withOnlyA[] = {{"Connected", &a, true}, {"Connected", &b, false}, {"Connected", nullptr, false},
-                            {"Disconnected", &a, false}};
+  const Case withOnlyA[] = {
+      {"Connected", &a, true}, {"Connected", &b, false}, {"Connected", nullptr, false}, {"Disconnected", &a, false}};
   for (const Case& c : withOnlyA) EXPECT_EQ(center.hasObservers(c.name, c.object), c.expected) << c.name;
   auto any = center.addObserver(nullptr, "Connected", nullptr, [](const Notification&) {});
   EXPECT_TRUE(center.hasObservers("Connected", &b));

@@ -181,10 +181,10 @@ TEST_F(SetWorkTest, WalkValuesReadsRowsInPlaceWithUnsavedChanges) {
   auto ctx = newContext();
   ObjectPtr cid = addPerson(*ctx, 3, "Cid", {"30", "31"});
   ASSERT_TRUE(ctx->save());
-  ObjectPtr ann = addPerson(*ctx, 1, "Ann");          // unsaved
-  addPerson(*ctx, 4, "Dan");                          // filtered out below
+  ObjectPtr ann = addPerson(*ctx, 1, "Ann");         // unsaved
+  addPerson(*ctx, 4, "Dan");                         // filtered out below
   ASSERT_TRUE(cid->setValue("note", Value("new")));  // an unsaved change of a saved row
-  ObjectPtr lone = ctx->insertObject("Phone");        // a number of nobody, without a text
+  ObjectPtr lone = ctx->insertObject("Phone");       // a number of nobody, without a text
   ASSERT_TRUE(lone);
 
   FetchRequest people("Person", Predicate::less("record", 4));
@@ -228,10 +228,12 @@ TEST_F(SetWorkTest, RowsInsertedWithoutObjectsAreSeenAsInsertedObjects) {
   auto ctx = newContext();
   ObjectPtr ann = addPerson(*ctx, 1, "Ann", {"10"});
   ASSERT_EQ(ann->toMany("phone").size(), 1u);  // a member list the context knows
-  const ObjectId bob = ctx->insertRow("Person", {{"record", Value(2)}, {"fullName", Value("B\xC3\xB6" "b")}});
+  const ObjectId bob = ctx->insertRow("Person", {{"record", Value(2)},
+                                                 {"fullName", Value("B\xC3\xB6"
+                                                                    "b")}});
   ASSERT_TRUE(bob.isValid());
-  const ObjectId number =
-      ctx->insertRow("Phone", {{"number", Value("11")}, {"person", Value(static_cast<long long>(ann->objectId().row))}});
+  const ObjectId number = ctx->insertRow(
+      "Phone", {{"number", Value("11")}, {"person", Value(static_cast<long long>(ann->objectId().row))}});
   ASSERT_TRUE(number.isValid());
   EXPECT_TRUE(ctx->hasChanges());
 

@@ -253,40 +253,23 @@ ObjectId ObjectContext::insertRow(std::string_view entityName,
   if (!beginWriting(error)) return {};
   const std::int64_t row = allocateRow(e, error);
   if (row <= 0) return {};
-  std::string& sql = insertSql_[{&e, 1}];
-  if (sql.empty()) sql = insertSqlFor(e, 1);
-  SqlStatement* st = db_->prepare(sql, error);
-  if (!st) return {};
-  std::vector<std::string> folded;
-  folded.reserve(e.attributes.size());
-  int index = 1;
-  bool bound = st->bindInt(index++, row);
+  // Kept with the rows pending for the entity and written with them, many to one INSERT.
+  PendingRows& pending = pendingRows_[&e];
+  std::vector<Value>& out = pending.values;
+  out.emplace_back(static_cast<long long>(row));
   for (size_t i = 0; i < e.attributes.size(); ++i) {
-    bound = bound && st->bindNoCopy(index++, attributes[i]);
-    if (!e.attributes[i].searchable) continue;
-    if (const std::string* t = attributes[i].asText()) {
-      folded.push_back(foldedText(*t));
-      bound = bound && st->bindTextNoCopy(index++, folded.back());
+    if (e.attributes[i].searchable) {
+      Value folded = foldedValue(attributes[i]);
+      out.push_back(std::move(attributes[i]));
+      out.push_back(std::move(folded));
     } else {
-      bound = bound && st->bind(index++, Value());
+      out.push_back(std::move(attributes[i]));
     }
   }
-  for (size_t r = 0; r < e.relationships.size(); ++r) {
-    if (e.relationships[r].toMany) continue;
-    bound = bound && st->bind(index++, linkValue(links[r]));
-  }
-  if (!bound) {
-    setStoreError(error, StoreError::Code::Sql, "bind failed");
-    st->reset();
-    return {};
-  }
-  st->step();
-  if (st->failed()) {
-    if (error) *error = db_->lastError("insert into " + e.name);
-    st->reset();
-    return {};
-  }
-  st->reset();
+  for (size_t r = 0; r < e.relationships.size(); ++r)
+    if (!e.relationships[r].toMany) out.push_back(linkValue(links[r]));
+  ++pending.rows;
+  if (pending.rows >= kInsertBatch && !writePendingRows(e, pending, error)) return {};
   inserted_.add(&e, row);
   // A member list this context knows for a destination lacks the new row: it is read again.
   for (size_t r = 0; r < e.relationships.size(); ++r) {
@@ -315,7 +298,48 @@ void ObjectContext::wrote(ManagedObject& object) {
   }
 }
 
+bool ObjectContext::writePendingRows(const Entity& e, PendingRows& pending, StoreError* error) {
+  if (pending.rows == 0) return true;
+  const size_t perRow = pending.values.size() / pending.rows;
+  size_t written = 0;
+  bool ok = true;
+  while (ok && written < pending.rows) {
+    const size_t n = std::min(kInsertBatch, pending.rows - written);
+    std::string& sql = insertSql_[{&e, n}];
+    if (sql.empty()) sql = insertSqlFor(e, n);
+    SqlStatement* st = db_->prepare(sql, error);
+    if (!st) {
+      ok = false;
+      break;
+    }
+    bool bound = true;
+    for (size_t k = 0; k < n * perRow; ++k)
+      bound = bound && st->bindNoCopy(static_cast<int>(k) + 1, pending.values[written * perRow + k]);
+    if (!bound) {
+      setStoreError(error, StoreError::Code::Sql, "bind failed");
+      st->reset();
+      ok = false;
+      break;
+    }
+    st->step();
+    if (st->failed()) {
+      if (error) *error = db_->lastError("insert into " + e.name);
+      ok = false;
+    } else {
+      written += n;
+    }
+    st->reset();
+  }
+  // What could not be written stays for a later attempt (the save then fails and says why).
+  pending.values.erase(pending.values.begin(),
+                       pending.values.begin() + static_cast<std::ptrdiff_t>(written * perRow));
+  pending.rows -= written;
+  return ok;
+}
+
 bool ObjectContext::flush(StoreError* error) {
+  for (auto& [entity, pending] : pendingRows_)
+    if (!writePendingRows(*entity, pending, error)) return false;
   if (dirty_.empty()) return true;
   if (!beginWriting(error)) return false;
   std::vector<ObjectPtr> dirty;
@@ -1041,6 +1065,7 @@ bool ObjectContext::save(StoreError* error) {
 }
 
 void ObjectContext::detachAll() {
+  pendingRows_.clear();
   forgetKnownMembers(/*keepInserted=*/false);
   for (auto& [key, object] : registry_) object->detached_ = true;
   for (const ObjectPtr& object : dirty_) object->detached_ = true;

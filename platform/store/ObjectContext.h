@@ -53,8 +53,9 @@ public:
 
   // A new object of the entity, all attributes absent.
   ObjectPtr insertObject(std::string_view entity, StoreError* error = nullptr);
-  // A new object written at once as a row, without making an object: for filling many rows that
-  // are not read back in the same run. `values` name attributes (with values as setValue takes
+  // A new object as a row only, without making an object: for filling many rows that are not read
+  // back in the same run. Rows go to the store many to one statement, at the latest before this
+  // context next reads, deletes or saves. `values` name attributes (with values as setValue takes
   // them; absent ones stay null) and to-one relationships (with the destination's row, which must
   // exist in this context). Fetches, saves and the save notification see the row as they see an
   // inserted object. An invalid id on failure (with the error).
@@ -149,6 +150,13 @@ private:
   std::vector<ObjectPtr> dirty_;
   std::map<const Entity*, std::int64_t> nextRow_;  // row allocation within the open transaction
   std::map<std::pair<const Entity*, size_t>, std::string> insertSql_;  // multi-row INSERT by row count
+  // Rows of insertRow not written yet, each as its INSERT binds it; flush() writes them first.
+  struct PendingRows {
+    std::vector<Value> values;
+    size_t rows = 0;
+  };
+  std::map<const Entity*, PendingRows> pendingRows_;
+  bool writePendingRows(const Entity& entity, PendingRows& pending, StoreError* error);
   // The rows of one kind of change, per entity: appended as they come (cheaply, without a tree of
   // ids), sorted and rid of repeats only when a save reads them.
   class ChangedRows {

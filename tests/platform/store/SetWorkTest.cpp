@@ -267,6 +267,10 @@ TEST_F(SetWorkTest, RowsInsertedWithoutObjectsAreSeenAsInsertedObjects) {
   EXPECT_NE(std::find(changes->inserted.begin(), changes->inserted.end(), bob), changes->inserted.end());
   EXPECT_NE(std::find(changes->inserted.begin(), changes->inserted.end(), number), changes->inserted.end());
 
+  // Many rows go out in batches as they come and the rest when the context is read; a reset drops
+  // every one of them, written or not.
+  for (int i = 0; i < 150; ++i) ASSERT_TRUE(ctx->insertRow("Person", {{"record", Value(100 + i)}}).isValid());
+  EXPECT_EQ(ctx->count(FetchRequest("Person", Predicate::greaterOrEqual("record", 100))), 150);
   ASSERT_TRUE(ctx->insertRow("Person", {{"record", Value(3)}}).isValid());
   ctx->reset();
   EXPECT_FALSE(ctx->hasChanges());

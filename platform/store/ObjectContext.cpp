@@ -331,8 +331,7 @@ bool ObjectContext::writePendingRows(const Entity& e, PendingRows& pending, Stor
     st->reset();
   }
   // What could not be written stays for a later attempt (the save then fails and says why).
-  pending.values.erase(pending.values.begin(),
-                       pending.values.begin() + static_cast<std::ptrdiff_t>(written * perRow));
+  pending.values.erase(pending.values.begin(), pending.values.begin() + static_cast<std::ptrdiff_t>(written * perRow));
   pending.rows -= written;
   return ok;
 }

@@ -11,6 +11,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "session/VoiceNotePath.h"
 #include "tests/session/AudioAnalysis.h"
+#include "tests/session/ToneVoiceNote.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempDir.h"
 
@@ -28,18 +29,10 @@ std::uintmax_t sizeOf(const std::filesystem::path& p) {
 
 // A voice note of `frames` packets of a tone, then `extra` stray bytes.
 void writeNote(const std::filesystem::path& path, std::size_t frames, double hz = 700, std::size_t extra = 0) {
-  ZuVOSpeex coder;
-  coder.acquire();
-  const auto samples = zuvo::testing::tone(hz, frames * 160);
-  std::string bytes;
-  for (std::size_t f = 0; f < frames; ++f) {
-    std::uint8_t packet[160];
-    const auto n = coder.encode(std::span(samples).subspan(f * 160, 160), packet);
-    bytes.append(reinterpret_cast<const char*>(packet), n);
-  }
+  const auto note = zuvo::testing::toneVoiceNote(hz, frames);
+  std::string bytes(note.begin(), note.end());
   bytes.append(extra, '\x11');
   TempDir::writeFile(path, bytes);
-  coder.release();
 }
 
 bool silent(const PlaybackRecorder::Period& p) {

@@ -15,9 +15,9 @@
 #include "platform/ui/TextField.h"
 #include "services/StorageStandIn.h"
 #include "session/SpeexFile.h"
-#include "session/ZuVOSpeex.h"
 #include "tests/app/screens/TextViewControllerFixture.h"
 #include "tests/session/AudioAnalysis.h"
+#include "tests/session/ToneVoiceNote.h"
 #include "tests/support/TempDir.h"
 
 using namespace zuvo;
@@ -39,19 +39,7 @@ protected:
   }
 
   // `frames` 20-ms packets of a tone, as the recorder writes them.
-  static platform::Bytes toneNote(double hz, std::size_t frames) {
-    ZuVOSpeex coder;
-    coder.acquire();
-    const auto samples = zuvo::testing::tone(hz, frames * 160);
-    platform::Bytes bytes;
-    for (std::size_t f = 0; f < frames; ++f) {
-      std::uint8_t packet[160];
-      const auto n = coder.encode(std::span(samples).subspan(f * 160, 160), packet);
-      bytes.insert(bytes.end(), packet, packet + n);
-    }
-    coder.release();
-    return bytes;
-  }
+  static platform::Bytes toneNote(double hz, std::size_t frames) { return zuvo::testing::toneVoiceNote(hz, frames); }
   // An unheard incoming voice note of `length` seconds: on the device with `content`, or at `url`.
   std::shared_ptr<ChatMediaMessage> incomingNote(std::int32_t length, std::optional<platform::Bytes> content,
                                                  std::optional<std::string> url = std::nullopt) {

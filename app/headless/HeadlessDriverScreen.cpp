@@ -116,30 +116,17 @@ struct FoundRow {
   ui::IndexPath indexPath;
 };
 
-// The `position`th visible row (from 0) of the visible tables, top to bottom.
-std::optional<FoundRow> rowAtPosition(ui::Window& window, std::size_t position) {
+// The shown rows of the visible tables, top to bottom.
+std::vector<FoundRow> visibleRows(ui::Window& window) {
+  std::vector<FoundRow> rows;
   for (auto* table : visibleTables(window)) {
     table->layoutIfNeeded();
     for (const auto& ip : table->indexPathsForVisibleRows()) {
       auto* cell = table->cellForRowAtIndexPath(ip);
-      if (!cell || cell->isHidden()) continue;
-      if (position == 0) return FoundRow{table, ip};
-      --position;
+      if (cell && !cell->isHidden()) rows.push_back(FoundRow{table, ip});
     }
   }
-  return std::nullopt;
-}
-
-std::size_t visibleRowCount(ui::Window& window) {
-  std::size_t count = 0;
-  for (auto* table : visibleTables(window)) {
-    table->layoutIfNeeded();
-    for (const auto& ip : table->indexPathsForVisibleRows()) {
-      auto* cell = table->cellForRowAtIndexPath(ip);
-      if (cell && !cell->isHidden()) ++count;
-    }
-  }
-  return count;
+  return rows;
 }
 
 // The visible row one of whose labels shows `text`.
@@ -507,11 +494,11 @@ std::optional<std::string> HeadlessDriverScreen::execute(const HeadlessDriverCom
       break;
     }
     case Kind::RowAt: {
-      auto row = rowAtPosition(*window, static_cast<std::size_t>(command.index - 1));
-      if (!row) {
-        result = "no visible row " + std::to_string(command.index) + " (" + std::to_string(visibleRowCount(*window)) +
-                 " on screen)";
-      } else if (!driver.selectRow(*row->table, row->indexPath)) {
+      const auto rows = visibleRows(*window);
+      const auto position = static_cast<std::size_t>(command.index);
+      if (position < 1 || position > rows.size()) {
+        result = "no visible row " + std::to_string(command.index) + " (" + std::to_string(rows.size()) + " on screen)";
+      } else if (const FoundRow& row = rows[position - 1]; !driver.selectRow(*row.table, row.indexPath)) {
         result = refused("the row refused");
       }
       break;

@@ -17,12 +17,20 @@ void FakeControlStream::setVoipServiceType(bool enabled) {
 }
 
 bool FakeControlStream::open(platform::RunLoop& loop, EventHandler handler) {
-  std::lock_guard l(mutex_);
-  if (opened_ || closed_) return false;
-  opened_ = true;
-  loop_ = loop.shared_from_this();
-  handler_ = std::move(handler);
-  status_ = StreamStatus::Opening;
+  bool acceptedEarly = false;
+  {
+    std::lock_guard l(mutex_);
+    if (opened_ || closed_) return false;
+    opened_ = true;
+    loop_ = loop.shared_from_this();
+    handler_ = std::move(handler);
+    acceptedEarly = acceptedBeforeOpen_;
+    status_ = acceptedEarly ? StreamStatus::Open : StreamStatus::Opening;
+  }
+  if (acceptedEarly) {
+    post(StreamEvent::OpenCompleted);
+    post(StreamEvent::CanAcceptBytes);
+  }
   return true;
 }
 
@@ -93,6 +101,11 @@ void FakeControlStream::accept() {
   {
     std::lock_guard l(mutex_);
     if (closed_) return;
+    // A test may accept a stream the client has made but not opened yet: it comes up at the open.
+    if (!opened_) {
+      acceptedBeforeOpen_ = true;
+      return;
+    }
     status_ = StreamStatus::Open;
   }
   post(StreamEvent::OpenCompleted);

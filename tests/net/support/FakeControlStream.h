@@ -26,7 +26,7 @@ public:
   void close() override;
   platform::StreamStatus status() const override;
 
-  // The connection comes up: OpenCompleted, then CanAcceptBytes.
+  // The connection comes up: OpenCompleted, then CanAcceptBytes (at the open, if not opened yet).
   void accept();
   // One more CanAcceptBytes (as after a write).
   void fireCanAcceptBytes();
@@ -62,6 +62,7 @@ private:
   bool closed_ = false;
   bool voip_ = false;
   bool opened_ = false;
+  bool acceptedBeforeOpen_ = false;
   std::optional<std::size_t> writeLimit_;
   std::vector<std::uint8_t> written_;
   std::vector<std::uint8_t> inbound_;

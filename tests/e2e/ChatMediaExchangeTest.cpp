@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "MovieClipMaker.h"
-#include "chat/ChatManager.h"
-#include "platform/foundation/ScopedHome.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/Image.h"
 #include "tests/e2e/ScreenCommands.h"
+#include "tests/e2e/TwoClients.h"
 #include "tests/support/TempDir.h"
 #include "tools/bench/HeadlessClientProcess.h"
 #include "tools/bench/VoiceStandIns.h"
@@ -33,10 +32,10 @@ using zuvo::tools::HeadlessClientProcess;
 
 namespace {
 
-const char* const kNumberA = "5550001";
-const char* const kNumberB = "5550002";
-const char* const kKeyA = "us#5550001";
-const char* const kKeyB = "us#5550002";
+using zuvo::testing::kKeyA;
+using zuvo::testing::kKeyB;
+using zuvo::testing::kNumberA;
+using zuvo::testing::kNumberB;
 const char* const kText = "Made it to the lake";
 
 // One bubble as the screen shows it: its labels and the pictures it draws.
@@ -159,18 +158,11 @@ protected:
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(standIns.start(error)) << error;
-    for (auto [client, number, peer] : {std::tuple{"a", kNumberA, kNumberB}, std::tuple{"b", kNumberB, kNumberA}}) {
-      const auto home = dir / client;
-      standIns.writeClientHome(home, number);
-      // The taller screen: all four bubbles fit in the chat's table at once.
-      auto settings = nlohmann::json::parse(TempDir::readFile(home / "settings.json"));
-      settings["screenHeight"] = 568;
-      TempDir::writeFile(home / "settings.json", settings.dump());
-      zuvo::platform::ScopedHome scoped(home);
-      zuvo::testing::setPastFirstStart();
-      zuvo::ChatManager chats;
-      ASSERT_TRUE(chats.chatWithParticipantNumbers({peer}));
-    }
+    // Past the first start, each with its conversation with the other, on the taller screen: all
+    // four bubbles fit in the chat's table at once.
+    const nlohmann::json tall = {{"screenHeight", 568}};
+    ASSERT_TRUE(zuvo::testing::writeStartedClientHome(standIns, dir / "a", kNumberA, tall, kNumberB));
+    ASSERT_TRUE(zuvo::testing::writeStartedClientHome(standIns, dir / "b", kNumberB, tall, kNumberA));
     const auto jpeg = zuvo::platform::media::ImageCodec::encodeJpeg(landscape(), 0.9);
     ASSERT_TRUE(jpeg);
     TempDir::writeFile(dir / "lake.jpg", std::string(jpeg->begin(), jpeg->end()));
@@ -224,12 +216,7 @@ protected:
     for (const auto& r : rows) EXPECT_EQ(r.mark(), "none") << "an incoming bubble shows no mark: " << r.describe();
   }
 
-  std::string logs() const {
-    std::string out;
-    if (a) out += "--- A\n" + a->transcript() + TempDir::readFile(dir / "a.log");
-    if (b) out += "--- B\n" + b->transcript() + TempDir::readFile(dir / bLog);
-    return out;
-  }
+  std::string logs() const { return zuvo::testing::clientLogs(a.get(), dir / "a.log", b.get(), dir / bLog); }
 
   TempDir dir;
   zuvo::tools::VoiceStandIns standIns;

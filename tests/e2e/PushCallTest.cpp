@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/foundation/ScopedHome.h"
 #include "tests/e2e/ScreenCommands.h"
+#include "tests/e2e/TwoClients.h"
 #include "tests/support/TempDir.h"
 #include "tools/bench/HeadlessClientProcess.h"
 #include "tools/bench/VoiceStandIns.h"
@@ -23,25 +23,20 @@ using zuvo::tools::HeadlessClientProcess;
 
 namespace {
 
-const char* const kNumberA = "5550001";
-const char* const kNumberB = "5550002";
-const char* const kKeyA = "us#5550001";
-const char* const kKeyB = "us#5550002";
+using zuvo::testing::kKeyA;
+using zuvo::testing::kKeyB;
+using zuvo::testing::kNumberA;
+using zuvo::testing::kNumberB;
 
 class PushCallTest : public ::testing::Test {
 protected:
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(standIns.start(error)) << error;
-    for (const auto& [client, number] : {std::pair{"a", kNumberA}, {"b", kNumberB}}) {
-      standIns.writeClientHome(dir / client, number);
-      auto settings = nlohmann::json::parse(TempDir::readFile(dir / client / "settings.json"));
-      settings["pushHost"] = "127.0.0.1:" + std::to_string(standIns.messaging().port());
-      TempDir::writeFile(dir / client / "settings.json", settings.dump());
-      // Past the first start: the coach marks seen, the contacts imported and looked up.
-      zuvo::platform::ScopedHome home(dir / client);
-      zuvo::testing::setPastFirstStart();
-    }
+    // Past the first start, both with the push service of the stand-ins.
+    const nlohmann::json push = {{"pushHost", "127.0.0.1:" + std::to_string(standIns.messaging().port())}};
+    ASSERT_TRUE(zuvo::testing::writeStartedClientHome(standIns, dir / "a", kNumberA, push));
+    ASSERT_TRUE(zuvo::testing::writeStartedClientHome(standIns, dir / "b", kNumberB, push));
   }
 
   std::unique_ptr<HeadlessClientProcess> start(const char* client, const std::string& log) {
@@ -53,12 +48,7 @@ protected:
     in >> token;
     return token;
   }
-  std::string logs() const {
-    std::string out;
-    if (a) out += "--- A\n" + a->transcript() + TempDir::readFile(dir / "a.log");
-    if (b) out += "--- B\n" + b->transcript() + TempDir::readFile(dir / "b2.log");
-    return out;
-  }
+  std::string logs() const { return zuvo::testing::clientLogs(a.get(), dir / "a.log", b.get(), dir / "b2.log"); }
 
   TempDir dir;
   zuvo::tools::VoiceStandIns standIns;

@@ -10,10 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "chat/ChatManager.h"
 #include "platform/audio/WavFile.h"
-#include "platform/foundation/ScopedHome.h"
 #include "tests/e2e/ScreenCommands.h"
+#include "tests/e2e/TwoClients.h"
 #include "tests/support/TempDir.h"
 #include "tools/bench/HeadlessClientProcess.h"
 #include "tools/bench/PhraseMatch.h"
@@ -28,10 +27,10 @@ using zuvo::tools::PhraseMatch;
 
 namespace {
 
-const char* const kNumberA = "5550001";
-const char* const kNumberB = "5550002";
-const char* const kKeyA = "us#5550001";
-const char* const kKeyB = "us#5550002";
+using zuvo::testing::kKeyA;
+using zuvo::testing::kKeyB;
+using zuvo::testing::kNumberA;
+using zuvo::testing::kNumberB;
 
 void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
@@ -40,29 +39,15 @@ protected:
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(standIns.start(error)) << error;
-    standIns.writeClientHome(dir / "a", kNumberA);
-    standIns.writeClientHome(dir / "b", kNumberB);
-    for (const char* client : {"a", "b"}) {
-      // Past the first start: a number entered and verified, the coach marks seen.
-      zuvo::platform::ScopedHome home(dir / client);
-      zuvo::testing::setPastFirstStart();
-      if (std::string(client) == "a") {
-        // A already has its conversation with B (as a first contacts lookup would have made it).
-        zuvo::ChatManager chats;
-        ASSERT_TRUE(chats.chatWithParticipantNumbers({kNumberB}));
-      }
-    }
+    // Past the first start; A already has its conversation with B.
+    ASSERT_TRUE(zuvo::testing::writeStartedClientHome(standIns, dir / "a", kNumberA, nlohmann::json::object(), kNumberB));
+    ASSERT_TRUE(zuvo::testing::writeStartedClientHome(standIns, dir / "b", kNumberB));
     phrase = zuvo::platform::readWavFile(ZUVO_PHRASE).value_or(zuvo::platform::WavData{});
     ASSERT_EQ(phrase.sampleRate, 8000);
   }
 
 
-  std::string logs() const {
-    std::string out;
-    if (a) out += "--- A\n" + a->transcript() + TempDir::readFile(dir / "a.log");
-    if (b) out += "--- B\n" + b->transcript() + TempDir::readFile(dir / "b.log");
-    return out;
-  }
+  std::string logs() const { return zuvo::testing::clientLogs(a.get(), dir / "a.log", b.get(), dir / "b.log"); }
 
   TempDir dir;
   zuvo::tools::VoiceStandIns standIns;

@@ -9,10 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "chat/ChatManager.h"
 #include "platform/audio/WavFile.h"
-#include "platform/foundation/ScopedHome.h"
 #include "tests/e2e/ScreenCommands.h"
+#include "tests/e2e/TwoClients.h"
 #include "tests/support/TempDir.h"
 #include "tools/bench/HeadlessClientProcess.h"
 #include "tools/bench/VoiceStandIns.h"
@@ -23,10 +22,10 @@ using zuvo::tools::HeadlessClientProcess;
 
 namespace {
 
-const char* const kNumberA = "5550001";
-const char* const kNumberB = "5550002";
-const char* const kKeyA = "us#5550001";
-const char* const kKeyB = "us#5550002";
+using zuvo::testing::kKeyA;
+using zuvo::testing::kKeyB;
+using zuvo::testing::kNumberA;
+using zuvo::testing::kNumberB;
 
 void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
@@ -35,17 +34,9 @@ protected:
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(standIns.start(error)) << error;
-    standIns.writeClientHome(dir / "a", kNumberA);
-    standIns.writeClientHome(dir / "b", kNumberB);
-    for (const char* client : {"a", "b"}) {
-      // Past the first start: verified, coach marks seen, contacts imported and looked up.
-      zuvo::platform::ScopedHome home(dir / client);
-      zuvo::testing::setPastFirstStart();
-      if (std::string(client) == "a") {
-        zuvo::ChatManager chats;
-        ASSERT_TRUE(chats.chatWithParticipantNumbers({kNumberB}));
-      }
-    }
+    // Past the first start; A already has its conversation with B.
+    ASSERT_TRUE(zuvo::testing::writeStartedClientHome(standIns, dir / "a", kNumberA, nlohmann::json::object(), kNumberB));
+    ASSERT_TRUE(zuvo::testing::writeStartedClientHome(standIns, dir / "b", kNumberB));
   }
 
   std::unique_ptr<HeadlessClientProcess> startB(const std::string& log) {
@@ -57,12 +48,7 @@ protected:
     prefs.open(dir / "b" / "preferences.json");
     return prefs.boolForKey("donotdisturbpref").value_or(false);
   }
-  std::string logs() const {
-    std::string out;
-    if (a) out += "--- A\n" + a->transcript() + TempDir::readFile(dir / "a.log");
-    if (b) out += "--- B\n" + b->transcript() + TempDir::readFile(dir / "b2.log");
-    return out;
-  }
+  std::string logs() const { return zuvo::testing::clientLogs(a.get(), dir / "a.log", b.get(), dir / "b2.log"); }
 
   TempDir dir;
   zuvo::tools::VoiceStandIns standIns;

@@ -174,6 +174,20 @@ int keyIndex(std::string_view key, const std::string_view* keys, int count, int 
   return -1;
 }
 
+// Reads the next key of a dictionary: its index in `keys` (each known key at most once), kSkippedKey
+// for a key not in `keys` (its value skipped, up to `depth` levels deep), or kBrokenKey when the
+// archive is broken here. `hint` follows the keys read.
+constexpr int kSkippedKey = -1;
+constexpr int kBrokenKey = -2;
+int readNextKey(Reader& r, SeenKeys& seen, const std::string_view* keys, int count, std::uint32_t& hint, int depth) {
+  std::string_view key;
+  if (!r.readKey(key)) return kBrokenKey;
+  const int k = keyIndex(key, keys, count, static_cast<int>(hint));
+  if (k < 0) return seen.firstOther(key) && r.skipValue(depth) ? kSkippedKey : kBrokenKey;
+  hint = static_cast<std::uint32_t>(k) + 1;
+  return seen.first(k) ? k : kBrokenKey;
+}
+
 bool readObject(Reader& r, std::optional<std::string>& out) {
   if (r.readNull()) {
     out.reset();
@@ -236,15 +250,9 @@ std::shared_ptr<ChatParticipant> readParticipant(Reader& r) {
   bool isParticipant = false;
   std::string fields[4];
   for (std::uint32_t i = 0, hint = 0; i < count; ++i) {
-    std::string_view key;
-    if (!r.readKey(key)) return nullptr;
-    const int k = keyIndex(key, kKeys, 5, static_cast<int>(hint));
-    if (k < 0) {
-      if (!seen.firstOther(key) || !r.skipValue(3)) return nullptr;
-      continue;
-    }
-    hint = static_cast<std::uint32_t>(k) + 1;
-    if (!seen.first(k)) return nullptr;
+    const int k = readNextKey(r, seen, kKeys, 5, hint, 3);
+    if (k == kBrokenKey) return nullptr;
+    if (k == kSkippedKey) continue;
     const bool ok = k == 0 ? readClass(r, "ChatParticipant", isParticipant) : readString(r, fields[k - 1]);
     if (!ok) return nullptr;
   }
@@ -274,15 +282,9 @@ std::shared_ptr<ChatMediaMessage> readMessage(Reader& r) {
   std::optional<std::string> thumbnailFile;
   ChatMediaMessage::Fields f;
   for (std::uint32_t i = 0, hint = 0; i < count; ++i) {
-    std::string_view key;
-    if (!r.readKey(key)) return nullptr;
-    const int k = keyIndex(key, kKeys, kCount, static_cast<int>(hint));
-    if (k < 0) {
-      if (!seen.firstOther(key) || !r.skipValue(3)) return nullptr;
-      continue;
-    }
-    hint = static_cast<std::uint32_t>(k) + 1;
-    if (!seen.first(k)) return nullptr;
+    const int k = readNextKey(r, seen, kKeys, kCount, hint, 3);
+    if (k == kBrokenKey) return nullptr;
+    if (k == kSkippedKey) continue;
     bool ok = false;
     switch (k) {
       case kClass: ok = readClass(r, "ChatMediaMessage", isMessage); break;
@@ -340,15 +342,9 @@ bool readChat(std::span<const std::uint8_t> payload, Chat::State& state) {
   bool haveParticipants = false;
   bool haveMessages = false;
   for (std::uint32_t i = 0, hint = 0; i < count; ++i) {
-    std::string_view key;
-    if (!r.readKey(key)) return false;
-    const int k = keyIndex(key, kKeys, kCount, static_cast<int>(hint));
-    if (k < 0) {
-      if (!seen.firstOther(key) || !r.skipValue(1)) return false;
-      continue;
-    }
-    hint = static_cast<std::uint32_t>(k) + 1;
-    if (!seen.first(k)) return false;
+    const int k = readNextKey(r, seen, kKeys, kCount, hint, 1);
+    if (k == kBrokenKey) return false;
+    if (k == kSkippedKey) continue;
     bool ok = false;
     switch (k) {
       case kClass: ok = readClass(r, "Chat", isChat); break;

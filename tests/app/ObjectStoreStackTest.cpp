@@ -188,11 +188,11 @@ TEST_F(ObjectStoreStackTest, StoreThatCannotBeMadeIsLoggedAndReportedFatal) {
 // message and exit status 1, not an abort.
 TEST(ObjectStoreStackDeathTest, StoreThatCannotBeMadeEndsTheProcessWithAMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  zuvo::testing::TempDir dir;
-  zuvo::testing::TempDir::writeFile(dir / "Documents", "in the way");
+  // The child ends at once, without unwinding: a folder it made would be left behind, so its
+  // documents "folder" is a file that is there already.
   EXPECT_EXIT(
       {
-        ObjectStoreStack stack(dir / "Documents");
+        ObjectStoreStack stack("/dev/null");
         stack.persistentStoreCoordinator();
       },
       ::testing::ExitedWithCode(1), "zuvo: cannot open or create the contacts store .*ZuVO.sqlite");

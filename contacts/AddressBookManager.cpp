@@ -69,6 +69,15 @@ struct AddressBookManager::FillContext {
     if (it == groups.end()) it = groups.emplace(key, groupNameFor(indexText)).first;
     return it->second;
   }
+
+  // Numbers dropped from their person wait to be deleted together once the run's people are
+  // filled: each delete first writes what the context holds, so one by one they cost a write
+  // per person.
+  mutable std::vector<ObjectPtr> goneNumbers;
+  void deleteGoneNumbers(platform::ObjectContext& context) const {
+    for (const ObjectPtr& phone : goneNumbers) context.deleteObject(phone);
+    goneNumbers.clear();
+  }
 };
 
 // One stored person as the sync reads it: views into the row being read and into the numbers
@@ -113,23 +122,37 @@ bool AddressBookManager::storedRecords(platform::ObjectContext& context,
   if (!std::is_sorted(numbers.begin(), numbers.end(), byPerson))
     std::stable_sort(numbers.begin(), numbers.end(), byPerson);
 
-  // Then the people in record order. The merge pairs stored and address-book people in one
-  // ascending walk; this pairs them the same way, so each stored person is compared with the one
-  // it will meet there.
+  // Then the people, in the order they are stored (cheaper for SQLite than the record index), and
+  // sorted by record afterwards. The merge pairs stored and address-book people in one ascending
+  // walk: the k-th stored person of a record (in row order) meets the k-th address-book person of
+  // that record. Each stored person is compared here with the one it will meet there.
   enum : size_t { kRecordAt, kFirstNameAt, kLastNameAt, kFullNameAt, kGroupNameAt, kIsZuVOUserAt };
-  platform::FetchRequest request{std::string(kPerson)};
-  request.sortDescriptors = {{std::string(kRecord), true}};
+  std::vector<bool> paired(people.size(), false);
+  std::size_t hint = 0;  // rows mostly come in record order: the next person is tried first
+  auto partnerOf = [&](std::int64_t record) -> std::optional<std::size_t> {
+    std::size_t at = hint;
+    if (at >= people.size() || people[at]->recordId != record || (at > 0 && people[at - 1]->recordId == record)) {
+      at = static_cast<std::size_t>(
+          std::lower_bound(people.begin(), people.end(), record,
+                           [](const AddressBookPerson* p, std::int64_t r) { return p->recordId < r; }) -
+          people.begin());
+    }
+    while (at < people.size() && people[at]->recordId == record && paired[at]) ++at;
+    if (at >= people.size() || people[at]->recordId != record) return std::nullopt;
+    paired[at] = true;
+    hint = at + 1;
+    return at;
+  };
   StoredPerson current;
-  std::size_t next = 0;
   out.reserve(people.size());
   ok = ok &&
        context.walkValues(
-           request,
+           platform::FetchRequest{std::string(kPerson)},
            {std::string(kRecord), std::string(kFirstName), std::string(kLastName), std::string(kFullName),
             std::string(kGroupName), std::string(kIsZuVOUser)},
            [&](const platform::ObjectContext::RowView& row) {
              StoredRecord r{row.row(), row.integer(kRecordAt).value_or(0), false};
-             if (next < people.size() && people[next]->recordId == r.record) {
+             if (const auto partner = partnerOf(r.record)) {
                current.firstName = row.text(kFirstNameAt);
                current.lastName = row.text(kLastNameAt);
                current.fullName = row.text(kFullNameAt);
@@ -144,12 +167,15 @@ bool AddressBookManager::storedRecords(platform::ObjectContext& context,
                    current.numbers.emplace_back(std::string_view(texts).substr(it->offset, it->size));
                  }
                }
-               r.fillWouldChange = fillWouldChange(*people[next], current, fill);
-               ++next;
+               r.fillWouldChange = fillWouldChange(*people[*partner], current, fill);
              }
              out.push_back(r);
            },
            &error);
+  auto byRecord = [](const StoredRecord& a, const StoredRecord& b) {
+    return a.record != b.record ? a.record < b.record : a.row < b.row;
+  };
+  if (!std::is_sorted(out.begin(), out.end(), byRecord)) std::sort(out.begin(), out.end(), byRecord);
   if (!ok) platform::logError(kTag, "the stored people could not be read: " + error.message);
   return ok;
 }
@@ -374,7 +400,7 @@ void AddressBookManager::fillInPersonRecord(const AddressBookPerson& person, con
     if (kept.count(phone.get())) continue;
     if (phone->integer(kIsZuVONumber).value_or(0) == 1) removedServiceNumber = true;
     stored->removeFromMany(kPhoneRelationship, phone);
-    context.deleteObject(phone);
+    fill.goneNumbers.push_back(phone);
   }
   if (removedServiceNumber) {
     bool any = false;
@@ -389,17 +415,18 @@ void AddressBookManager::fillInPersonRecord(const AddressBookPerson& person, con
 bool AddressBookManager::fillWouldChange(const AddressBookPerson& person, const StoredPerson& stored,
                                          const FillContext& fill) {
   if (stored.zuvoUserAbsent) return true;
-  const ContactNames names = contactNamesFor(person, fill.format);
-  const auto group = fill.groupFor(names.indexText);
+  // The names fillInPersonRecord would write, compared where they are.
+  const ContactNameParts names = contactNamePartsFor(person);
+  const auto group = fill.groupFor(names.named ? names.last : std::string_view());
   if (!group) return false;
-  // Absent and empty differ, as they do in the store.
-  auto same = [](const std::optional<std::string_view>& a, const std::optional<std::string>& b) {
-    return a.has_value() == b.has_value() && (!a || *a == *b);
-  };
-  if (!same(stored.firstName, names.firstName) || !same(stored.lastName, names.lastName) ||
-      !same(stored.fullName, names.fullName) || !same(stored.groupName, group)) {
+  // Absent and empty differ, as they do in the store; a person without names has none stored.
+  if (!names.named) {
+    if (stored.firstName || stored.lastName || stored.fullName) return true;
+  } else if (stored.firstName != names.first || stored.lastName != names.last || !stored.fullName ||
+             !isFullNameOf(*stored.fullName, names, fill.format)) {
     return true;
   }
+  if (stored.groupName != std::string_view(*group)) return true;
   if (stored.numbers.empty()) return !person.phoneNumbers.empty();
   // Which stored numbers are kept; a person has few, so the marks mostly fit in one word.
   std::uint64_t keptFew = 0;
@@ -429,6 +456,7 @@ ObjectPtr AddressBookManager::insertPerson(const AddressBookPerson& person, bool
   ObjectPtr stored = context.insertObject(kPerson);
   if (!stored) return nullptr;
   fillInPersonRecord(person, stored, isNew, context, fill);
+  fill.deleteGoneNumbers(context);
   return stored;
 }
 
@@ -487,7 +515,7 @@ void AddressBookManager::initAddressBook(int flag) {
     return;
   }
   refreshIdentity();
-  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}, {}};
+  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}, {}, {}};
   {
     std::lock_guard lock(addressBookLock_);
     auto context = deps_.store ? deps_.store->newBackgroundContext() : nullptr;
@@ -539,7 +567,7 @@ void AddressBookManager::syncContacts() {
     postDidFinish();
     return;
   }
-  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}, {}};
+  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}, {}, {}};
   bool gaveUp = false;
   bool saved = false;
   {
@@ -606,6 +634,7 @@ void AddressBookManager::syncContacts() {
       } else {
         for (; j < stored.size(); ++j)
           if (ObjectPtr p = object(stored[j])) deletePersonWithPhones(p, *context);
+        fill.deleteGoneNumbers(*context);
         platform::StoreError error;
         saved = context->save(&error);
         if (!saved) platform::logError(kTag, "the sync could not be saved: " + error.message);
@@ -635,7 +664,7 @@ bool AddressBookManager::isAddressBookActivityDone() {
 
 void AddressBookManager::addPerson(const AddressBookPerson& person) {
   if (!accessGranted_) return;
-  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}, {}};
+  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}, {}, {}};
   bool saved = false;
   {
     std::lock_guard lock(addressBookLock_);

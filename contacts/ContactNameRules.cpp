@@ -9,7 +9,7 @@ namespace {
 
 const std::string* present(const std::optional<std::string>& s) { return s && !s->empty() ? &*s : nullptr; }
 
-ContactNames oneName(const std::string& name) { return ContactNames{std::string(), name, name, name}; }
+ContactNameParts oneName(std::string_view name) { return ContactNameParts{true, false, std::string_view(), name}; }
 
 }  // namespace
 
@@ -18,10 +18,10 @@ std::string fullNameFromFirstName(std::string_view first, std::string_view last,
   return std::string(first) + " " + std::string(last);
 }
 
-ContactNames contactNamesFor(const platform::AddressBookPerson& person, platform::CompositeNameFormat format) {
+ContactNameParts contactNamePartsFor(const platform::AddressBookPerson& person) {
   const std::string* first = present(person.firstName);
   const std::string* last = present(person.lastName);
-  if (last && first) return ContactNames{*first, *last, fullNameFromFirstName(*first, *last, format), *last};
+  if (last && first) return ContactNameParts{true, true, *first, *last};
   if (last) return oneName(*last);
   if (first) return oneName(*first);
   if (const std::string* org = present(person.organization)) return oneName(*org);
@@ -29,7 +29,24 @@ ContactNames contactNamesFor(const platform::AddressBookPerson& person, platform
     if (!e.value.empty()) return oneName(e.value);
   for (const auto& n : person.phoneNumbers)
     if (!n.value.empty()) return oneName(n.value);
-  return ContactNames{};
+  return ContactNameParts{};
+}
+
+ContactNames contactNamesFor(const platform::AddressBookPerson& person, platform::CompositeNameFormat format) {
+  const ContactNameParts parts = contactNamePartsFor(person);
+  if (!parts.named) return ContactNames{};
+  std::string last(parts.last);
+  std::string full = parts.joined ? fullNameFromFirstName(parts.first, parts.last, format) : last;
+  return ContactNames{std::string(parts.first), last, std::move(full), last};
+}
+
+bool isFullNameOf(std::string_view text, const ContactNameParts& parts, platform::CompositeNameFormat format) {
+  if (!parts.joined) return text == parts.last;
+  const bool lastFirst = format == platform::CompositeNameFormat::LastNameFirst;
+  const std::string_view head = lastFirst ? parts.last : parts.first;
+  const std::string_view tail = lastFirst ? parts.first : parts.last;
+  return text.size() == head.size() + 1 + tail.size() && text.substr(0, head.size()) == head &&
+         text[head.size()] == ' ' && text.substr(head.size() + 1) == tail;
 }
 
 std::string indexKeyFor(std::string_view indexText) {

@@ -30,6 +30,20 @@ std::string fullNameFromFirstName(std::string_view first, std::string_view last,
 
 ContactNames contactNamesFor(const platform::AddressBookPerson& person, platform::CompositeNameFormat format);
 
+// The same names as views into the person, for comparing without copying: the first name, the
+// last name (also the index text), and whether the full name joins the two (else it is the last
+// name). `named` is false when the person has no names at all.
+struct ContactNameParts {
+  bool named = false;
+  bool joined = false;
+  std::string_view first;
+  std::string_view last;
+};
+ContactNameParts contactNamePartsFor(const platform::AddressBookPerson& person);
+
+// Whether `text` is the full name of `parts` in that name order.
+bool isFullNameOf(std::string_view text, const ContactNameParts& parts, platform::CompositeNameFormat format);
+
 // The first character of the index text, upper-cased; "#" for an empty text.
 std::string indexKeyFor(std::string_view indexText);
 

@@ -746,15 +746,15 @@ std::int64_t ObjectContext::RowView::row() const { return row_.columnInt(0); }
 bool ObjectContext::RowView::isNull(size_t property) const { return row_.columnIsNull(static_cast<int>(property) + 1); }
 
 std::optional<std::string_view> ObjectContext::RowView::text(size_t property) const {
-  const int col = static_cast<int>(property) + 1;
-  if (row_.columnIsNull(col)) return std::nullopt;
-  return row_.columnTextView(col);
+  return row_.columnTextViewUnlessNull(static_cast<int>(property) + 1);
 }
 
 std::optional<std::int64_t> ObjectContext::RowView::integer(size_t property) const {
+  // NULL reads as 0, so only a 0 needs its type asked.
   const int col = static_cast<int>(property) + 1;
-  if (row_.columnIsNull(col)) return std::nullopt;
-  return row_.columnInt(col);
+  const std::int64_t value = row_.columnInt(col);
+  if (value == 0 && row_.columnIsNull(col)) return std::nullopt;
+  return value;
 }
 
 bool ObjectContext::walkValues(const FetchRequest& request, const std::vector<std::string>& properties,

@@ -94,6 +94,17 @@ std::string_view SqlStatement::columnTextView(int column) const {
   return text ? std::string_view(text, static_cast<size_t>(size)) : std::string_view();
 }
 
+std::optional<std::string_view> SqlStatement::columnTextViewUnlessNull(int column) const {
+  // Only NULL comes back without text (an empty text or blob still has its terminator); so does
+  // a conversion that ran out of memory, which is told apart by the type.
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (!text) {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+    return std::string_view();
+  }
+  return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 // --- SqliteConnection ---
 
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path, bool create,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,8 @@ public:
   std::string columnText(int column) const;
   // The text without a copy: valid until the next step or reset.
   std::string_view columnTextView(int column) const;
+  // The text, or nothing for NULL: one call less than columnIsNull and columnTextView.
+  std::optional<std::string_view> columnTextViewUnlessNull(int column) const;
 
 private:
   sqlite3_stmt* stmt_;

@@ -396,6 +396,34 @@ INSTANTIATE_TEST_SUITE_P(
                           }}),
     [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
 
+// People stored out of record order (added on their own after the import) and a record stored
+// twice are paired with the address book as the merge walks it, without falling back to a full
+// import (which would drop the marks).
+TEST_F(AddressBookImportTest, PeopleStoredOutOfRecordOrderOrTwiceAreMergedInPlace) {
+  std::vector<AddressBookPerson> people{abPerson(10, "Ann", "Lee", {"555-1010"}),
+                                        abPerson(20, "Bob", "Ray", {"555-2020"})};
+  givenBook(people);
+  makeManager();
+  importNow(1);
+  ASSERT_EQ(transport->count(), 1u);
+  transport->answer(0, transport->answerFor(0, {hashOf("us#5552020")}));
+  settle();
+  ASSERT_EQ(markedRecords(), (std::set<std::int64_t>{20}));
+  manager->addPerson(abPerson(5, "Al", "Bay", {"555-0505"}));    // stored after 10 and 20
+  manager->addPerson(abPerson(10, "Ann", "Lee", {"555-1010"}));  // 10 stored twice
+
+  people.insert(people.begin(), abPerson(5, "Al", "Bay", {"555-0506"}));
+  people[2].lastName = "Roe";
+  changeBook(people);
+  const auto s = stored();
+  ASSERT_EQ(s.size(), 3u);  // the second 10 is gone
+  EXPECT_EQ(numbersOf(*find(s, 5)), (std::vector<std::string>{"555-0506"}));
+  EXPECT_EQ(numbersOf(*find(s, 10)), (std::vector<std::string>{"555-1010"}));
+  EXPECT_EQ(find(s, 20)->fullName, "Bob Roe");
+  EXPECT_EQ(markedRecordsFor(s), (std::set<std::int64_t>{20}));
+  EXPECT_EQ(phoneCount(), 3u);
+}
+
 TEST_F(AddressBookImportTest, TwoChangesDuringAHeldSyncGiveExactlyOneMoreSync) {
   givenBook({abPerson(1, "Ann", "Lee", {"555-1010"})});
   makeManager();

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -183,11 +184,11 @@ double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(),
 double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 template <class Benchmark>
-Benchmark* withRepetitions(Benchmark* b) {
+Benchmark* withRepetitions(Benchmark* b, int repetitions = 5) {
   return b->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1)
-      ->Repetitions(5)
+      ->Repetitions(repetitions)
       ->ComputeStatistics("min", minOf)
       ->ComputeStatistics("max", maxOf);
 }
@@ -258,23 +259,30 @@ double bareSqliteReadSeconds(const std::filesystem::path& file) {
   return seconds;
 }
 
-// A sync after 100 of the 10,000 people got one new number each (the old one is gone), and the
-// bare read of the rows it compares ("bare_read_ms").
+// A sync after 100 of the 10,000 people got one new number each (the old one is gone), the CPU
+// time of the thread that ran it ("cpu_ms": near the time taken, the sync waited for nothing), and
+// the bare read of the rows it compares ("bare_read_ms"). A sync is short beside the import before
+// it, so it is repeated more often: single ones vary with the machine's load.
 void BM_Sync1PercentChanged(benchmark::State& state) {
   for (auto _ : state) {
     Contacts contacts;
     contacts.manager->initAddressBook(1);
     contacts.source->setPeople(book(100, 1));
     platform::SystemClock clock;
+    timespec cpuStart{}, cpuEnd{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
     const double start = clock.monotonic();
     contacts.manager->syncContacts();
     const double seconds = clock.monotonic() - start;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
     state.SetIterationTime(seconds);
+    state.counters["cpu_ms"] =
+        1e3 * static_cast<double>(cpuEnd.tv_sec - cpuStart.tv_sec) + 1e-6 * static_cast<double>(cpuEnd.tv_nsec - cpuStart.tv_nsec);
     state.counters["single_lookups"] = contacts.dropping->sent.load();
     state.counters["bare_read_ms"] = 1000 * bareSqliteReadSeconds(contacts.home->documentsPath() / "ZuVO.sqlite");
   }
 }
-BENCHMARK(BM_Sync1PercentChanged)->Apply([](benchmark::internal::Benchmark* b) { withRepetitions(b); });
+BENCHMARK(BM_Sync1PercentChanged)->Apply([](benchmark::internal::Benchmark* b) { withRepetitions(b, 15); });
 
 // All 20,000 numbers in 200 requests over HTTPS on loopback (at most four at once), until every
 // answer has been applied.

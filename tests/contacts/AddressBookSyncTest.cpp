@@ -29,6 +29,17 @@ std::vector<std::string> numbersOf(const StoredPerson& p) {
 
 using AddressBookImportTest = ContactsFixture;
 
+// The first import of `people`, its lookup answered with `registered` (a globalized number) as the
+// one number of the service.
+void importAndAnswer(ContactsFixture& f, std::vector<AddressBookPerson> people, const std::string& registered) {
+  f.givenBook(std::move(people));
+  f.makeManager();
+  f.importNow(1);
+  ASSERT_EQ(f.transport->count(), 1u);
+  f.transport->answer(0, f.transport->answerFor(0, {hashOf(registered)}));
+  f.settle();
+}
+
 TEST_F(AddressBookImportTest, StoresNamesGroupsAndTheFormsOfEveryNumber) {
   AddressBookPerson company;
   company.recordId = 3;
@@ -148,12 +159,8 @@ TEST_F(AddressBookImportTest, TheOwnIdentityIsReadAfreshAtEveryFullImport) {
 }
 
 TEST_F(AddressBookImportTest, AFullImportAfterTheFirstLookupLooksUpAgain) {
-  givenBook({abPerson(1, "Ann", "Lee", {"555-1010"}), abPerson(2, "Bob", "Ray", {"555-2020"})});
-  makeManager();
-  importNow(1);
-  ASSERT_EQ(transport->count(), 1u);
-  transport->answer(0, transport->answerFor(0, {hashOf("us#5552020")}));
-  settle();
+  importAndAnswer(*this, {abPerson(1, "Ann", "Lee", {"555-1010"}), abPerson(2, "Bob", "Ray", {"555-2020"})},
+                  "us#5552020");
   EXPECT_EQ(markedRecords(), (std::set<std::int64_t>{2}));
   EXPECT_EQ(chats->participantCalls().size(), 1u);
 
@@ -289,12 +296,7 @@ protected:
   }
   void SetUp() override {
     ContactsFixture::SetUp();
-    givenBook(base());
-    makeManager();
-    importNow(1);
-    ASSERT_EQ(transport->count(), 1u);
-    transport->answer(0, transport->answerFor(0, {hashOf("us#5552021")}));
-    settle();
+    importAndAnswer(*this, base(), "us#5552021");
     ASSERT_EQ(markedRecords(), (std::set<std::int64_t>{20}));
     copiesBefore = book->copyCount();
     requestsBefore = transport->count();
@@ -402,12 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AddressBookImportTest, PeopleStoredOutOfRecordOrderOrTwiceAreMergedInPlace) {
   std::vector<AddressBookPerson> people{abPerson(10, "Ann", "Lee", {"555-1010"}),
                                         abPerson(20, "Bob", "Ray", {"555-2020"})};
-  givenBook(people);
-  makeManager();
-  importNow(1);
-  ASSERT_EQ(transport->count(), 1u);
-  transport->answer(0, transport->answerFor(0, {hashOf("us#5552020")}));
-  settle();
+  importAndAnswer(*this, people, "us#5552020");
   ASSERT_EQ(markedRecords(), (std::set<std::int64_t>{20}));
   manager->addPerson(abPerson(5, "Al", "Bay", {"555-0505"}));    // stored after 10 and 20
   manager->addPerson(abPerson(10, "Ann", "Lee", {"555-1010"}));  // 10 stored twice

@@ -5,6 +5,7 @@
 #include "contacts/PhoneForms.h"
 #include "platform/base/Analytics.h"
 #include "platform/base/Log.h"
+#include "platform/store/SaveChanges.h"
 #include "tests/contacts/ContactsTestSupport.h"
 
 namespace zuvo::testing {
@@ -419,6 +420,50 @@ TEST_F(AddressBookImportTest, PeopleStoredOutOfRecordOrderOrTwiceAreMergedInPlac
   EXPECT_EQ(find(s, 20)->fullName, "Bob Roe");
   EXPECT_EQ(markedRecordsFor(s), (std::set<std::int64_t>{20}));
   EXPECT_EQ(phoneCount(), 3u);
+}
+
+// A sync writes only the people that changed: the others appear in no save, with their numbers.
+TEST_F(AddressBookImportTest, ASyncWritesOnlyThePeopleThatChanged) {
+  using namespace contacts_model;
+  std::vector<AddressBookPerson> people{abPerson(10, "Ann", "Lee", {"555-1010"}),
+                                        abPerson(20, "Bob", "Ray", {"555-2020", "555-2021"}),
+                                        abPerson(30, "Cy", "Doe", {"555-3030"})};
+  importAndAnswer(*this, people, "us#5552020");
+  std::map<std::int64_t, std::vector<platform::ObjectId>> idsByRecord;  // the person, then its numbers
+  {
+    auto ctx = store->newBackgroundContext();
+    for (const auto& p : ctx->fetch(platform::FetchRequest{std::string(kPerson)})) {
+      auto& ids = idsByRecord[p->integer(kRecord).value_or(0)];
+      ids.push_back(p->objectId());
+      for (const auto& phone : p->toMany(kPhoneRelationship)) ids.push_back(phone->objectId());
+    }
+  }
+  ASSERT_EQ(idsByRecord.size(), 3u);
+
+  platform::NotificationRecorder saves({std::string(platform::kObjectContextDidSaveNotification)},
+                                       store->coordinator()->notificationCenter());
+  people[0].phoneNumbers[0].value = "555-1011";
+  people[2].lastName = "Poe";
+  changeBook(people);
+  std::vector<platform::ObjectId> inserted, updated, deleted;
+  for (const auto& n : saves.notifications()) {
+    const auto changes = platform::SaveChanges::fromUserInfo(n.userInfo);
+    ASSERT_TRUE(changes);
+    inserted.insert(inserted.end(), changes->inserted.begin(), changes->inserted.end());
+    updated.insert(updated.end(), changes->updated.begin(), changes->updated.end());
+    deleted.insert(deleted.end(), changes->deleted.begin(), changes->deleted.end());
+  }
+  auto named = [](const std::vector<platform::ObjectId>& list, const platform::ObjectId& id) {
+    return std::find(list.begin(), list.end(), id) != list.end();
+  };
+  for (const auto& id : idsByRecord[20]) {
+    EXPECT_FALSE(named(inserted, id) || named(updated, id) || named(deleted, id)) << id.debugString();
+  }
+  EXPECT_FALSE(named(updated, idsByRecord[30][1]));  // Cy's number stays as it was
+  EXPECT_TRUE(named(updated, idsByRecord[30][0]));
+  EXPECT_EQ(deleted, std::vector<platform::ObjectId>{idsByRecord[10][1]});  // Ann's old number
+  ASSERT_EQ(inserted.size(), 1u);
+  EXPECT_EQ(inserted[0].entity, kPhone);
 }
 
 TEST_F(AddressBookImportTest, TwoChangesDuringAHeldSyncGiveExactlyOneMoreSync) {

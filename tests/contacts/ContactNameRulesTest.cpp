@@ -54,6 +54,16 @@ TEST(ContactNameRulesTest, EachKindOfEntryGetsItsNames) {
     EXPECT_EQ(names.lastName, r.wantLast);
     EXPECT_EQ(names.fullName, r.wantFull);
     EXPECT_EQ(groupNameFor(names.indexText), r.wantGroup);
+    // The parts the sync compares the store with name the same.
+    const ContactNameParts parts = contactNamePartsFor(p);
+    EXPECT_EQ(parts.named, r.wantFull.has_value());
+    if (r.wantFull) {
+      EXPECT_EQ(parts.first, *r.wantFirst);
+      EXPECT_EQ(parts.last, *r.wantLast);
+      EXPECT_TRUE(isFullNameOf(*r.wantFull, parts, r.format));
+      EXPECT_FALSE(isFullNameOf(*r.wantFull + " ", parts, r.format));
+      EXPECT_FALSE(isFullNameOf(r.wantFull->substr(1), parts, r.format));
+    }
   }
 }
 
@@ -63,6 +73,10 @@ TEST(ContactNameRulesTest, FullNamesKeepOneBlankEvenWithAnEmptyPart) {
   EXPECT_EQ(fullNameFromFirstName("Ann", "Lee", CompositeNameFormat::LastNameFirst), "Lee Ann");
   EXPECT_EQ(indexKeyFor(""), "#");
   EXPECT_EQ(indexKeyFor("ñandú"), "Ñ");
+  const ContactNameParts both{true, true, "Ann", "Lee"};
+  for (const char* other : {"Lee Ann", "AnnLee", "Ann_Lee", "Ann  Lee", "Ann Le", "Ann Leee"})
+    EXPECT_FALSE(isFullNameOf(other, both, CompositeNameFormat::FirstNameFirst)) << other;
+  EXPECT_FALSE(isFullNameOf("Ann Lee", both, CompositeNameFormat::LastNameFirst));
 }
 
 TEST(PhoneFormsTest, ANumberIsKeptInThreeForms) {

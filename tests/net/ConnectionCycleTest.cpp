@@ -356,7 +356,9 @@ TEST(ConnectionCycleTest, ACancelledThreadsSleepIsNoSignOfLifeForItsReplacement)
     CheckThread check(h.front());
     ASSERT_TRUE(h.advanceUntil([&] { return check.done(); }, 0.25, 400));
   }
-  EXPECT_EQ(h.streams->count(), 2u) << "the stuck thread was not restarted";
+  // The check returns once it has started the new thread; that thread opens its stream a moment later.
+  EXPECT_TRUE(waitUntil([&] { return h.streams->count() >= 2u; })) << "the stuck thread was not restarted";
+  EXPECT_EQ(h.streams->count(), 2u);
 }
 
 }  // namespace

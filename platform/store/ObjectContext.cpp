@@ -746,7 +746,7 @@ std::int64_t ObjectContext::RowView::row() const { return row_.columnInt(0); }
 bool ObjectContext::RowView::isNull(size_t property) const { return row_.columnIsNull(static_cast<int>(property) + 1); }
 
 std::optional<std::string_view> ObjectContext::RowView::text(size_t property) const {
-  return row_.columnTextViewUnlessNull(static_cast<int>(property) + 1);
+  return row_.columnTextView(static_cast<int>(property) + 1);
 }
 
 std::optional<std::int64_t> ObjectContext::RowView::integer(size_t property) const {

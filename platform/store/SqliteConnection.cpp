@@ -88,13 +88,7 @@ std::string SqlStatement::columnText(int column) const {
   return text ? std::string(text, static_cast<size_t>(size)) : std::string();
 }
 
-std::string_view SqlStatement::columnTextView(int column) const {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  const int size = sqlite3_column_bytes(stmt_, column);
-  return text ? std::string_view(text, static_cast<size_t>(size)) : std::string_view();
-}
-
-std::optional<std::string_view> SqlStatement::columnTextViewUnlessNull(int column) const {
+std::optional<std::string_view> SqlStatement::columnTextView(int column) const {
   // Only NULL comes back without text (an empty text or blob still has its terminator); so does
   // a conversion that ran out of memory, which is told apart by the type.
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));

@@ -40,10 +40,8 @@ public:
   std::int64_t columnInt(int column) const;
   double columnDouble(int column) const;
   std::string columnText(int column) const;
-  // The text without a copy: valid until the next step or reset.
-  std::string_view columnTextView(int column) const;
-  // The text, or nothing for NULL: one call less than columnIsNull and columnTextView.
-  std::optional<std::string_view> columnTextViewUnlessNull(int column) const;
+  // The text without a copy, or nothing for NULL: valid until the next step or reset.
+  std::optional<std::string_view> columnTextView(int column) const;
 
 private:
   sqlite3_stmt* stmt_;

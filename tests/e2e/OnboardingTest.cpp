@@ -12,6 +12,7 @@
 
 #include "services/MessagingStandIn.h"
 #include "services/VerificationStandIn.h"
+#include "tests/e2e/ScreenCommands.h"
 #include "tests/support/TempDir.h"
 #include "tools/bench/HeadlessClientProcess.h"
 
@@ -66,7 +67,7 @@ protected:
   std::vector<std::string> screen() {
     const std::size_t from = client->lineCount();
     client->send("screen");
-    client->waitFor("end", 20, "", from);
+    zuvo::testing::screenAnswered(*client, from, 20);
     std::vector<std::string> out;
     const auto all = client->lines();
     for (std::size_t i = from; i < all.size() && all[i].event != "end"; ++i) {

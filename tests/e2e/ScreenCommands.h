@@ -10,11 +10,21 @@
 
 namespace zuvo::testing {
 
+// Waits for the "ok" that closes the answer to "screen", whose lines end with "end": the next
+// command's answer is then looked for only after it (the "ok" would otherwise be taken for it).
+inline bool screenAnswered(tools::HeadlessClientProcess& client, std::size_t from, double seconds) {
+  if (!client.waitFor("end", seconds, {}, from)) return false;
+  const auto lines = client.lines();
+  std::size_t end = from;
+  while (end < lines.size() && lines[end].event != "end") ++end;
+  return client.waitFor("ok", seconds, {}, end + 1).has_value();
+}
+
 // The next "screen" answer of a client, as one text (lines "event detail").
 inline std::string screenOf(tools::HeadlessClientProcess& client) {
   const std::size_t from = client.lineCount();
   client.send("screen");
-  if (!client.waitFor("end", 5, {}, from)) return {};
+  if (!screenAnswered(client, from, 5)) return {};
   std::string out;
   const auto lines = client.lines();
   for (std::size_t i = from; i < lines.size() && lines[i].event != "end"; ++i)

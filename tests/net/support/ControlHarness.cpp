@@ -7,6 +7,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
 #include "tests/net/support/WireFrames.h"
+#include "tests/support/ThreadQuiet.h"
 
 namespace zuvo::testing {
 
@@ -101,7 +102,10 @@ bool ControlHarness::advanceUntil(const std::function<bool()>& done, double step
   for (int i = 0; i < maxSteps; ++i) {
     if (done()) return true;
     clock_->advance(step);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    // The next step waits for the threads the step woke to act and block again (bounded: a busy
+    // thread only makes the step late, as a short pause did before).
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    waitForOtherThreadsToBlock();
   }
   return done();
 }

@@ -20,8 +20,9 @@
 
 namespace zuvo::testing {
 
-// Polls `done` every millisecond of real time, up to `polls` times.
-bool waitUntil(const std::function<bool()>& done, int polls = 2000);
+// Polls `done` every millisecond of real time, up to `polls` times (a bound for a loaded machine:
+// the waits end as soon as `done` holds).
+bool waitUntil(const std::function<bool()>& done, int polls = 10000);
 
 class ControlHarness {
 public:
@@ -51,8 +52,8 @@ public:
   // From inside a serving run: moves the clock by `seconds`, wakes the cycle and waits until it has
   // run its checks.
   bool tick(double seconds = 1.0);
-  // Steps the clock by `step` (with a short real pause after each step) until `done`, at most
-  // `maxSteps` times. True when `done` became true.
+  // Steps the clock by `step` until `done`, at most `maxSteps` times, waiting (bounded) after each
+  // step for the threads it woke to act and block again. True when `done` became true.
   bool advanceUntil(const std::function<bool()>& done, double step, int maxSteps);
   // Delivers the reachability's change notices (they arrive on this thread's run loop).
   void pumpMainLoop();

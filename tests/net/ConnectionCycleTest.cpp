@@ -63,7 +63,8 @@ TEST(ConnectionCycleTest, ARegistrationGoesOutOnceWhenTheStreamFirstAcceptsBytes
 
   stream->deliver(registerResponse());
   EXPECT_TRUE(waitUntil([&] { return h.impl().isRegistered(); }));
-  EXPECT_EQ(h.contacts->count(), 1);
+  // The contact time is saved right after the registered mark, on the control thread.
+  EXPECT_TRUE(waitUntil([&] { return h.contacts->count() == 1; })) << h.contacts->count();
   EXPECT_EQ(h.sessions->reopenCount(), 1);
 }
 

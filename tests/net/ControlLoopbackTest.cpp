@@ -54,7 +54,8 @@ TEST_F(ControlLoopbackTest, TheClientRegistersOnEveryConnection) {
   h.start();
   ASSERT_TRUE(registered());
   EXPECT_TRUE(h.front().isConnected());
-  EXPECT_EQ(h.contacts->count(), 1);
+  // The contact time is saved right after the registered mark, on the control thread.
+  EXPECT_TRUE(waitUntil([&] { return h.contacts->count() == 1; })) << h.contacts->count();
 
   const auto generation = h.impl().state().current();
   server.dropConnections();

@@ -95,7 +95,11 @@ bool ControlHarness::tick(double seconds) {
   clock_->advance(seconds);
   // Serving sleeps until its deadline: wake it to look at the clock now.
   impl_->wakeServing();
-  return waitUntil([&] { return impl_->serveTickCount() > before; });
+  // A drop that ended the run between the two counter reads leaves no later check to wait for: the
+  // cycle has left serving then, and the clock has moved.
+  return waitUntil([&] {
+    return impl_->serveTickCount() > before || impl_->phase() != ControlRxTxImpl::Phase::Serving;
+  });
 }
 
 bool ControlHarness::advanceUntil(const std::function<bool()>& done, double step, int maxSteps) {

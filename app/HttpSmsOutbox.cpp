@@ -9,14 +9,17 @@ namespace zuvo {
 
 HttpSmsOutbox::HttpSmsOutbox(std::string host) : host_(std::move(host)) {}
 
-bool HttpSmsOutbox::sendText(const std::vector<std::string>& recipients, const std::string& body) {
-  if (recipients.empty()) return false;
+void HttpSmsOutbox::sendText(const std::vector<std::string>& recipients, const std::string& body, Completion done) {
+  auto answer = [done = std::move(done)](bool taken) {
+    if (done) done(taken);
+  };
+  if (recipients.empty()) return answer(false);
   std::string json;
   try {
     json = nlohmann::json{{"to", recipients}, {"body", body}}.dump();
   } catch (const nlohmann::json::exception&) {
     platform::logWarning("sms", "a text that is not UTF-8 cannot be sent");
-    return false;
+    return answer(false);
   }
   platform::HttpRequest request;
   request.method = platform::HttpMethod::Post;
@@ -25,13 +28,15 @@ bool HttpSmsOutbox::sendText(const std::vector<std::string>& recipients, const s
   request.body = std::move(json);
   platform::HttpClient::shared().start(
       std::move(request),
-      [](const platform::HttpResponse& r) {
+      [answer](const platform::HttpResponse& r) {
         if (r.status != 200) platform::logWarning("sms", "the SMS outbox answered " + std::to_string(r.status));
+        answer(r.status == 200);
       },
-      [](const platform::HttpResponse& r) {
-        platform::logWarning("sms", std::string("the SMS outbox cannot be reached: ") + platform::httpErrorName(r.error));
+      [answer](const platform::HttpResponse& r) {
+        platform::logWarning("sms",
+                             std::string("the SMS outbox cannot be reached: ") + platform::httpErrorName(r.error));
+        answer(false);
       });
-  return true;
 }
 
 }  // namespace zuvo

@@ -1,7 +1,8 @@
 #pragma once
 // Where the SMS composer's texts go in this client: the SMS stand-in's outbox (POST /sms on the
 // push-and-SMS host of the settings), which records each for a person or a test to read. A text is
-// accepted at once and sent in the background; a failed delivery is logged (never the text).
+// taken once the outbox answers 200; anything else (no answer, another status) is a failure, logged
+// without the text.
 
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ class HttpSmsOutbox : public platform::ui::SmsOutbox {
 public:
   // `host` is host:port of the outbox (plain HTTP).
   explicit HttpSmsOutbox(std::string host);
-  bool sendText(const std::vector<std::string>& recipients, const std::string& body) override;
+  void sendText(const std::vector<std::string>& recipients, const std::string& body, Completion done) override;
 
 private:
   std::string host_;

@@ -91,14 +91,22 @@ void MessageComposeViewController::finish(MessageComposeResult result) {
 }
 
 bool MessageComposeViewController::userSend() {
-  if (finished_ || recipients_.empty()) return false;
-  bool ok = SmsOutbox::current()->sendText(recipients_, body());
-  finish(ok ? MessageComposeResult::Sent : MessageComposeResult::Failed);
+  if (finished_ || sending_ || recipients_.empty()) return false;
+  // Sent only once the outbox has taken the text; until its answer the composer stays, and a second
+  // Send or a Cancel does nothing.
+  sending_ = true;
+  std::weak_ptr<MessageComposeViewController> weak = sharedAs<MessageComposeViewController>();
+  SmsOutbox::current()->sendText(recipients_, body(), [weak](bool taken) {
+    auto self = weak.lock();
+    if (!self || self->finished_) return;
+    self->sending_ = false;
+    self->finish(taken ? MessageComposeResult::Sent : MessageComposeResult::Failed);
+  });
   return true;
 }
 
 bool MessageComposeViewController::userCancel() {
-  if (finished_) return false;
+  if (finished_ || sending_) return false;
   finish(MessageComposeResult::Cancelled);
   return true;
 }

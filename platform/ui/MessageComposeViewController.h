@@ -37,8 +37,11 @@ public:
   void setBody(std::string body);
   void setMessageComposeDelegate(std::weak_ptr<MessageComposeDelegate> delegate) { delegate_ = std::move(delegate); }
   bool isFinished() const { return finished_; }
+  // Between Send and the outbox's answer.
+  bool isSending() const { return sending_; }
 
-  // User input. Send hands the text on (Sent, or Failed when refused); each finishes once.
+  // User input. Send hands the text on and finishes with the outbox's answer (Sent when it took the
+  // text, Failed otherwise); a composer finishes once.
   bool userSend();
   bool userCancel();
 
@@ -53,6 +56,7 @@ private:
   std::weak_ptr<TextView> bodyView_;
   std::weak_ptr<MessageComposeDelegate> delegate_;
   bool finished_ = false;
+  bool sending_ = false;
 };
 
 }  // namespace zuvo::platform::ui

@@ -154,6 +154,30 @@ TEST_F(SystemModalsTest, ComposerHandsTheSentTextToTheOutboxAndFinishesOnce) {
   SmsOutbox::setCurrent(nullptr);
 }
 
+TEST_F(SystemModalsTest, ComposerReportsTheOutcomeOnlyOnceTheOutboxAnswers) {
+  auto outbox = std::make_shared<RecordingSmsOutbox>();
+  outbox->setHoldAnswers(true);
+  SmsOutbox::setCurrent(outbox);
+  for (const bool taken : {true, false}) {
+    auto composer = MessageComposeViewController::create();
+    composer->setRecipients({"5550100"});
+    composer->setMessageComposeDelegate(opener);
+    opener->results.clear();
+    opener->presentModalViewController(composer, false);
+    ASSERT_TRUE(driver.sendComposedText());
+    EXPECT_TRUE(opener->results.empty()) << "nothing is reported before the outbox answers";
+    EXPECT_TRUE(composer->isSending());
+    EXPECT_FALSE(composer->userSend()) << "a second Send while the first is on its way";
+    EXPECT_FALSE(composer->userCancel()) << "no Cancel once the text is on its way";
+    ASSERT_EQ(outbox->heldAnswers(), 1u);
+    outbox->answerHeld(taken);
+    EXPECT_THAT(opener->results, ElementsAre(taken ? MessageComposeResult::Sent : MessageComposeResult::Failed));
+    EXPECT_TRUE(composer->isFinished());
+    advance(1);
+  }
+  SmsOutbox::setCurrent(nullptr);
+}
+
 TEST_F(SystemModalsTest, MoviePlayerReportsPlayableFilesAndFailsUnreadableOnes) {
   NotificationRecorder notes({kMoviePlayerLoadStateDidChangeNotification, kMoviePlayerPlaybackDidFinishNotification,
                               kMoviePlayerDidExitFullscreenNotification});

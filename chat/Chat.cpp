@@ -161,11 +161,29 @@ size_t Chat::indexOfMessage(const ChatMediaMessage* message) const {
   return kNotFound;
 }
 
-void Chat::clearAllInTransitStatuses() {
+size_t Chat::clearAllInTransitStatuses() {
   std::lock_guard lock(mutex_);
+  size_t changed = 0;
   for (const auto& m : messages_) {
-    if (m->status() == ChatMessageStatus::InTransit) m->setStatus(ChatMessageStatus::Unconfirmed);
+    if (m->status() == ChatMessageStatus::InTransit) {
+      m->setStatus(ChatMessageStatus::Unconfirmed);
+      ++changed;
+    }
   }
+  return changed;
+}
+
+size_t Chat::markInterruptedSendsUnconfirmed() {
+  std::lock_guard lock(mutex_);
+  size_t changed = 0;
+  for (const auto& m : messages_) {
+    const auto status = m->status();
+    if (m->isOutgoing() && (status == ChatMessageStatus::New || status == ChatMessageStatus::InTransit)) {
+      m->setStatus(ChatMessageStatus::Unconfirmed);
+      ++changed;
+    }
+  }
+  return changed;
 }
 
 std::optional<platform::Date> Chat::lastPTTDate() const {

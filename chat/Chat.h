@@ -84,8 +84,11 @@ public:
   std::shared_ptr<ChatMediaMessage> messageAtIndex(size_t index) const;
   // The index of that very object, or kNotFound.
   size_t indexOfMessage(const ChatMediaMessage* message) const;
-  // Every message in transit becomes unconfirmed.
-  void clearAllInTransitStatuses();
+  // Every message in transit becomes unconfirmed; returns how many did.
+  size_t clearAllInTransitStatuses();
+  // Every outgoing message an earlier run left new or in transit becomes unconfirmed: nothing of
+  // that run's sending goes on, so the user sees "!" and can send it again. Returns how many did.
+  size_t markInterruptedSendsUnconfirmed();
 
   bool hasUnread() const { return hasUnread_.load(); }
   void setHasUnread(bool value) { hasUnread_.store(value); }
@@ -138,9 +141,9 @@ private:
   mutable std::mutex mutex_;
   Participants participants_;
   Messages messages_;
-  std::unordered_set<std::int32_t> ids_;    // the ids of messages_
-  std::uint64_t messageChanges_ = 0;        // additions and replacements of messages_
-  std::uint64_t savedMessageChanges_ = 0;   // messageChanges_ as of the last save on disk
+  std::unordered_set<std::int32_t> ids_;   // the ids of messages_
+  std::uint64_t messageChanges_ = 0;       // additions and replacements of messages_
+  std::uint64_t savedMessageChanges_ = 0;  // messageChanges_ as of the last save on disk
   bool archiveLeftAlone_ = false;
   std::optional<platform::Date> lastPTTDate_;
   bool deleted_ = false;

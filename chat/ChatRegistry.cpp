@@ -15,8 +15,17 @@ constexpr std::string_view kTag = "ChatManager";
 
 void ChatManager::loadSavedChats() {
   std::set<std::string> unreadable;
-  auto loaded =
-      ChatArchiveFolder::loadAll(Chat::getChatFilesDirectory(), ChatMediaMessage::getMediaFilesDirectory(), &unreadable);
+  auto loaded = ChatArchiveFolder::loadAll(Chat::getChatFilesDirectory(), ChatMediaMessage::getMediaFilesDirectory(),
+                                           &unreadable);
+  // What an earlier run was still sending when it ended never goes on: it shows unconfirmed.
+  for (auto& [id, chat] : loaded) {
+    if (unreadable.count(id)) continue;
+    if (const size_t n = chat->markInterruptedSendsUnconfirmed()) {
+      platform::logInfo(
+          kTag, std::to_string(n) + " message(s) left unsent by an earlier run marked unconfirmed in chat " + id);
+      chat->save();
+    }
+  }
   std::lock_guard lock(registryMutex_);
   for (auto& [id, chat] : loaded) chats_[id] = std::move(chat);
   // No chat, loaded from another file or made later, ever writes over an archive that exists but

@@ -112,10 +112,10 @@ void ChatViewController::viewDidLoad() {
 
   // 8. Refresher acknowledgements again whenever the application becomes active.
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
-  platform::NotificationCenter::defaultCenter().addObserver(
-      this, kApplicationDidBecomeActiveNotification, nullptr, [weak](const platform::Notification&) {
-        if (auto self = weak.lock()) self->appDidBecomeActive();
-      });
+  platform::NotificationCenter::defaultCenter().addObserver(this, kApplicationDidBecomeActiveNotification, nullptr,
+                                                            [weak](const platform::Notification&) {
+                                                              if (auto self = weak.lock()) self->appDidBecomeActive();
+                                                            });
 }
 
 void ChatViewController::viewWillAppear(bool) {
@@ -170,7 +170,7 @@ int ChatViewController::shownModeIndex() const {
 }
 
 void ChatViewController::navigationControllerWillShowViewController(NavigationController& navigationController,
-                                                                     ViewController& viewController, bool) {
+                                                                    ViewController& viewController, bool) {
   if (dynamic_cast<ChatListViewController*>(&viewController)) {
     // Back to the list: whatever session runs ends.
     ScreenServices::current()->stopSession();
@@ -178,8 +178,7 @@ void ChatViewController::navigationControllerWillShowViewController(NavigationCo
     return;
   }
   // The stack was replaced without this screen: it stops being the delegate.
-  const auto& stack = navigationController.viewControllers();
-  const bool onStack = std::any_of(stack.begin(), stack.end(), [this](const auto& c) { return c.get() == this; });
+  const bool onStack = isOnStackOf(navigationController);
   if (!onStack && navigationController.delegate() == this) {
     navigationController.clearDelegate();
     if (auto* next = dynamic_cast<ChatViewController*>(&viewController)) {
@@ -187,6 +186,23 @@ void ChatViewController::navigationControllerWillShowViewController(NavigationCo
       next->delegateOf_ = delegateOf_;
     }
   }
+}
+
+bool ChatViewController::isOnStackOf(const NavigationController& navigationController) const {
+  const auto& stack = navigationController.viewControllers();
+  return std::any_of(stack.begin(), stack.end(), [this](const auto& c) { return c.get() == this; });
+}
+
+void ChatViewController::viewDidDisappear(bool) {
+  // Gone from the stack (back to the list, or the stack replaced without it): the conversation closes.
+  auto* nav = navigationController();
+  if (!nav || !isOnStackOf(*nav)) closeConversation();
+}
+
+void ChatViewController::closeConversation() {
+  // Nothing sends on once the conversation is closed: what is still in transit shows unconfirmed,
+  // so the user sees "!" and can send it again (a late acknowledgement still delivers it).
+  if (chat_ && chat_->clearAllInTransitStatuses() > 0) chat_->save();
 }
 
 void ChatViewController::leaveNavigationDelegate() {
@@ -235,13 +251,15 @@ void ChatViewController::showMoviePlayerViewControllerForFilePath(const std::fil
 
 void ChatViewController::moviePlayerLoadStateChanged(const platform::Notification&) {
   if (!player_ || player_->loadState() == MovieLoadState::Unknown) return;
-  platform::NotificationCenter::defaultCenter().removeObserver(player_.get(), kMoviePlayerLoadStateDidChangeNotification);
+  platform::NotificationCenter::defaultCenter().removeObserver(player_.get(),
+                                                               kMoviePlayerLoadStateDidChangeNotification);
   player_->play();
 }
 
 void ChatViewController::moviePlayerDidExitFullscreen(const platform::Notification&) {
   if (!player_) return;
-  platform::NotificationCenter::defaultCenter().removeObserver(player_.get(), kMoviePlayerLoadStateDidChangeNotification);
+  platform::NotificationCenter::defaultCenter().removeObserver(player_.get(),
+                                                               kMoviePlayerLoadStateDidChangeNotification);
   player_->viewPtr()->removeFromSuperview();
 }
 
@@ -249,7 +267,8 @@ void ChatViewController::moviePlayerPlaybackDidFinish(const platform::Notificati
   platform::logInfo(kTag, std::string("-[ChatViewController moviePlayerPlaybackDidFinish:]  userInfo:") +
                               platform::toJsonText(platform::Value(notification.userInfo)));
   if (!player_) return;
-  platform::NotificationCenter::defaultCenter().removeObserver(player_.get(), kMoviePlayerPlaybackDidFinishNotification);
+  platform::NotificationCenter::defaultCenter().removeObserver(player_.get(),
+                                                               kMoviePlayerPlaybackDidFinishNotification);
   auto it = notification.userInfo.find(kMoviePlayerPlaybackDidFinishReasonKey);
   if (it != notification.userInfo.end() &&
       it->second.intOr(-1) == static_cast<std::int64_t>(MovieFinishReason::PlaybackError)) {
@@ -257,14 +276,13 @@ void ChatViewController::moviePlayerPlaybackDidFinish(const platform::Notificati
   }
 }
 
-bool ChatViewController::showingMoviePlayer() const {
-  return player_ && player_->viewPtr()->superview() != nullptr;
-}
+bool ChatViewController::showingMoviePlayer() const { return player_ && player_->viewPtr()->superview() != nullptr; }
 
 void ChatViewController::stopMoviePlayer() {
   if (!player_) return;
   player_->stop();
-  platform::NotificationCenter::defaultCenter().removeObserver(player_.get(), kMoviePlayerLoadStateDidChangeNotification);
+  platform::NotificationCenter::defaultCenter().removeObserver(player_.get(),
+                                                               kMoviePlayerLoadStateDidChangeNotification);
   player_->viewPtr()->removeFromSuperview();
 }
 

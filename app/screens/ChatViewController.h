@@ -36,8 +36,7 @@ class Chat;
 class PTTViewController;
 class TextViewController;
 
-class ChatViewController : public platform::ui::ViewController,
-                           public platform::ui::NavigationControllerDelegate {
+class ChatViewController : public platform::ui::ViewController, public platform::ui::NavigationControllerDelegate {
 public:
   static constexpr int kPushToTalkMode = 0;
   static constexpr int kChatMode = 1;
@@ -60,9 +59,7 @@ public:
   const std::shared_ptr<Chat>& chat() const { return chat_; }
   std::int32_t initialViewIndex() const { return initialViewIndex_; }
   // The two child screens in mode order: index 0 push-to-talk, index 1 chat.
-  const std::vector<std::shared_ptr<platform::ui::ViewController>>& viewControllers() const {
-    return viewControllers_;
-  }
+  const std::vector<std::shared_ptr<platform::ui::ViewController>>& viewControllers() const { return viewControllers_; }
 
   // Outlets of the interface file.
   std::shared_ptr<PTTViewController> pttViewController;
@@ -72,6 +69,7 @@ public:
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
   void viewDidUnload() override;
 
   // The segmented control's action: the selected mode comes to the front.
@@ -82,8 +80,7 @@ public:
   int shownModeIndex() const;
 
   void navigationControllerWillShowViewController(platform::ui::NavigationController& navigationController,
-                                                  platform::ui::ViewController& viewController,
-                                                  bool animated) override;
+                                                  platform::ui::ViewController& viewController, bool animated) override;
   void appDidBecomeActive();
 
   // Pushes the image viewer with the image (the chat mode calls it).
@@ -100,6 +97,9 @@ private:
   void moviePlayerDidExitFullscreen(const platform::Notification& notification);
   void moviePlayerPlaybackDidFinish(const platform::Notification& notification);
   void stopObservingPlayer();
+  bool isOnStackOf(const platform::ui::NavigationController& navigationController) const;
+  // Leaving the conversation (back to the list, or the stack replaced without it).
+  void closeConversation();
   void leaveNavigationDelegate();
 
   std::shared_ptr<Chat> chat_;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "chat/ChatArchive.h"
+#include "chat/ChatArchiveFolder.h"
 #include "chat/ChatManager.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
@@ -204,6 +205,49 @@ TEST_F(ChatRegistryTest, LoadingSkipsWhatIsNoChatKeepsItAsideAndLoadsTheRest) {
 
 // An archive that exists but cannot be read is not damaged content: it is neither moved aside nor
 // written over by a new chat of the same people, which lives in memory only and whose saves fail.
+TEST_F(ChatRegistryTest, MessagesAnEarlierRunWasStillSendingLoadUnconfirmedAndAreSavedSo) {
+  struct Case {
+    bool outgoing;
+    ChatMessageStatus stored;
+    ChatMessageStatus loaded;
+  };
+  const Case cases[] = {
+      {true, ChatMessageStatus::New, ChatMessageStatus::Unconfirmed},
+      {true, ChatMessageStatus::InTransit, ChatMessageStatus::Unconfirmed},
+      {true, ChatMessageStatus::Delivered, ChatMessageStatus::Delivered},
+      {true, ChatMessageStatus::Unconfirmed, ChatMessageStatus::Unconfirmed},
+      {false, ChatMessageStatus::Delivered, ChatMessageStatus::Delivered},
+  };
+  std::string id;
+  {
+    ChatManager manager;
+    auto chat = manager.chatWithParticipantNumbers({"5550000001"});
+    std::int32_t n = 0;
+    for (const auto& c : cases) {
+      ChatMediaMessage::Fields f;
+      f.Id = ++n;
+      f.message = "m";
+      f.dateSentOrReceived = Date{100.0 + n};
+      f.isOutgoing = c.outgoing;
+      f.status = c.stored;
+      chat->addMessage(ChatMediaMessage::initWithId(f));
+    }
+    ASSERT_TRUE(chat->save());
+    id = chat->Id();
+  }
+  ChatManager manager;
+  auto loaded = manager.getChat(id);
+  // The archive itself now holds the new statuses (read without a manager, which would mark them).
+  auto stored = ChatArchiveFolder::loadAll(home.chatsFolder(), home.mediaFolder())[id];
+  for (const auto& [what, chat] : {std::pair{"loaded", loaded}, std::pair{"stored", stored}}) {
+    ASSERT_NE(chat, nullptr) << what;
+    ASSERT_EQ(chat->numMessages(), std::size(cases)) << what;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(chat->messageAtIndex(i)->status(), cases[i].loaded) << what << ", message " << i;
+    }
+  }
+}
+
 TEST_F(ChatRegistryTest, AnArchiveThatCannotBeReadIsLeftAloneAndItsChatKeptInMemory) {
   std::string id;
   {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "chat/ChatArchiveFolder.h"
 #include "platform/ui/MoviePlayerController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/View.h"
@@ -89,6 +90,40 @@ TEST_F(ChatViewControllerTest, AReplacedStackTakesTheDelegateRoleFromTheOldConve
   advance(1);
   EXPECT_EQ(world->read(&zuvo::testing::FakeWorld::stopSessions), 1);
   EXPECT_EQ(nav->delegate(), nullptr);
+}
+
+TEST_F(ChatViewControllerTest, LeavingTheConversationMarksWhatIsInTransitUnconfirmedAndSavesIt) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "stack replaced" : "back to the list");
+    auto list = std::make_shared<ChatListViewController>();
+    auto nav = show(list);
+    auto chat = chatWith({replaced ? "5550000004" : "5550000005"});
+    auto sending = ChatMediaMessage::initWithMessage("on its way", true);
+    sending->setStatus(ChatMessageStatus::InTransit);
+    chat->addMessage(sending);
+    auto screen = ChatViewController::initWithChat(chat, 1);
+    nav->pushViewController(screen, false);
+    settle();
+    // A screen pushed above the conversation does not close it.
+    nav->pushViewController(std::make_shared<ViewController>(), false);
+    settle();
+    nav->popViewController(false);
+    settle();
+    EXPECT_EQ(sending->status(), ChatMessageStatus::InTransit);
+
+    if (replaced) {
+      nav->setViewControllers({list, ChatViewController::initWithChat(chatWith({"5550000003"}))}, false);
+      settle();
+    } else {
+      ASSERT_TRUE(driver.tapBarItem(Driver::BarItem::Back));
+      advance(1);
+    }
+    EXPECT_EQ(sending->status(), ChatMessageStatus::Unconfirmed);
+    auto stored = ChatArchiveFolder::loadAll(Chat::getChatFilesDirectory(), ChatMediaMessage::getMediaFilesDirectory());
+    ASSERT_TRUE(stored.count(chat->Id()));
+    ASSERT_EQ(stored[chat->Id()]->numMessages(), 1u);
+    EXPECT_EQ(stored[chat->Id()]->messageAtIndex(0)->status(), ChatMessageStatus::Unconfirmed);
+  }
 }
 
 TEST_F(ChatViewControllerTest, ShowingClearsAndSavesTheUnreadMarkAndSendsRefresherAcks) {

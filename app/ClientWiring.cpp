@@ -12,6 +12,9 @@
 #include "contacts/ContactsModel.h"
 #include "net/ContactNames.h"
 #include "net/ControlRxTxImpl.h"
+#include "platform/base/Log.h"
+#include "platform/media/MovieExportSession.h"
+#include "session/VoiceNotePath.h"
 
 namespace zuvo {
 namespace {
@@ -63,6 +66,16 @@ void installClientParts(bool toApplication) {
   ChatManager::instance().setContactNames(std::make_shared<StoreChatContactNames>());
   setContactsChats(std::make_shared<RegistryContactsChats>());
   installChatMediaCodecs();
+}
+
+void sweepLeftoverFiles() {
+  const size_t notes = removeLeftoverVoiceNotes();
+  const size_t exports =
+      platform::media::MovieExportSession::removeUnfinishedExports(ChatMediaMessage::getMediaFilesDirectory());
+  if (notes + exports > 0) {
+    platform::logInfo("app", "removed " + std::to_string(notes) + " unsent voice note(s) and " +
+                                 std::to_string(exports) + " unfinished video export(s) left by an earlier run");
+  }
 }
 
 }  // namespace zuvo

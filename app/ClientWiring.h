@@ -11,4 +11,8 @@ namespace zuvo {
 // otherwise the control channel's default presenter logs them.
 void installClientParts(bool toApplication);
 
+// Removes what an earlier run of this home left half done: voice-note recordings never sent and
+// video exports cut off. Runs once the home is this process's, before any chat or screen starts.
+void sweepLeftoverFiles();
+
 }  // namespace zuvo

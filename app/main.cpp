@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
 
   // Every part the control channel hands messages to is in place before the launch can start the
   // control thread: the chat manager, the contacts names, the notifications, the contacts store.
+  sweepLeftoverFiles();
   auto contacts = startContactsServices();
   installClientParts(true);
   // Texts the composer sends (invitations) go to the SMS stand-in's outbox.
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
   platform::ui::PeoplePickerNavigationController::setDefaultDataSource(
       std::make_shared<AddressBookPeopleSource>(platform::AddressBookSource::shared()));
   if (auto opener = window ? platform::ui::SystemUrlOpener::findOpener() : std::nullopt) {
-    app.setSystemURLOpener([path = *opener](const std::string& url) { return platform::ui::SystemUrlOpener::open(path, url); });
+    app.setSystemURLOpener(
+        [path = *opener](const std::string& url) { return platform::ui::SystemUrlOpener::open(path, url); });
   }
   app.launch(launchOptions);
   for (const auto& payload : waiting) app.deliverRemoteNotification(payload);

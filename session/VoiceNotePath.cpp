@@ -12,4 +12,18 @@ std::filesystem::path newVoiceNotePath() {
   return tmp / (platform::newUuidString() + ".zvm");
 }
 
+size_t removeLeftoverVoiceNotes() {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(platform::HomeFolder::current().tmpPath(), ec);
+  size_t removed = 0;
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code fileError;
+    if (it->path().extension() == ".zvm" && it->is_regular_file(fileError) &&
+        std::filesystem::remove(it->path(), fileError)) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
 }  // namespace zuvo

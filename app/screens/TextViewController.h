@@ -118,7 +118,9 @@ public:
   int tableViewNumberOfRowsInSection(platform::ui::TableView&, int section) override;
   std::shared_ptr<platform::ui::TableViewCell> tableViewCellForRowAtIndexPath(
       platform::ui::TableView&, const platform::ui::IndexPath& indexPath) override;
-  bool tableViewCanEditRowAtIndexPath(platform::ui::TableView&, const platform::ui::IndexPath&) override { return false; }
+  bool tableViewCanEditRowAtIndexPath(platform::ui::TableView&, const platform::ui::IndexPath&) override {
+    return false;
+  }
   std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::TableView&,
                                                          const platform::ui::IndexPath& indexPath) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::TableView&, const platform::ui::IndexPath& indexPath) override;
@@ -164,6 +166,8 @@ public:
   void setAudioStateStopped();
   void setAudioStateRecordingFile();
   void setAudioStatePlayingFile();
+  // The recording not sent, if any: its file is removed.
+  void discardRecording();
   void setAudioStatePlayingCell(const std::filesystem::path& path, const platform::ui::IndexPath& indexPath);
   static std::string timeFormatted(int totalSeconds);
   const std::optional<std::filesystem::path>& tmpAudioPath() const { return tmpAudioPath_; }

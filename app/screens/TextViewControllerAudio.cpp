@@ -10,17 +10,16 @@
 #include "app/screens/TextViewController.h"
 #include "chat/Chat.h"
 #include "chat/ChatMediaMessage.h"
-#include "contacts/StringWithUUID.h"
 #include "platform/base/Analytics.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
-#include "platform/foundation/HomeFolder.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "session/SpeexFile.h"
+#include "session/VoiceNotePath.h"
 
 namespace zuvo {
 
@@ -111,11 +110,10 @@ void TextViewController::setAudioStateRecordingFile() {
   ScreenServices::current()->stopSession();
   setAudioStateStopped();
   audioState_ = ChatAudioState::RecordingFile;
-  // Each recording has a file of its own, so the previous one drains into its file undisturbed.
-  const std::filesystem::path folder = platform::HomeFolder::current().tmpPath();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);  // a failure shows as a recording that cannot be sent
-  tmpAudioPath_ = folder / (stringWithUUID() + ".zvm");
+  // A recording not sent is replaced: its file goes. Each recording has a file of its own, so the
+  // previous one drains into its (removed) file undisturbed.
+  discardRecording();
+  tmpAudioPath_ = newVoiceNotePath();  // a folder that cannot be made shows as a recording that cannot be sent
   recordingClosed_ = false;
   SpeexFile::instance().startRecordingToFileAtPath(*tmpAudioPath_);
   startRecordTime_ = platform::currentClock().now();
@@ -139,6 +137,15 @@ void TextViewController::recordingFileClosed(const std::string& path) {
   if (!tmpAudioPath_ || tmpAudioPath_->string() != path) return;
   recordingClosed_ = true;
   updateAudioButtons();
+}
+
+void TextViewController::discardRecording() {
+  if (tmpAudioPath_) {
+    std::error_code ec;
+    std::filesystem::remove(*tmpAudioPath_, ec);
+  }
+  tmpAudioPath_.reset();
+  recordingClosed_ = false;
 }
 
 void TextViewController::setAudioStatePlayingFile() {
@@ -263,9 +270,8 @@ void TextViewController::toggleAudioInputView() {
   }
   recTimeField->setHidden(true);
   setAudioStateStopped();
-  tmpAudioPath_.reset();
-  recordingClosed_ = false;
-  setAudioStateStopped();
+  discardRecording();  // the bar closed without sending: the recording goes
+  updateAudioButtons();
   View::transition(*audioBarView, inputBarView, 0.3, ViewTransition::FlipFromTop, [weak, viewHeight](bool) {
     auto s = weak.lock();
     if (!s || !s->inputContainerView) return;

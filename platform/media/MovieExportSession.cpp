@@ -88,6 +88,20 @@ bool MovieExportSession::exportPassthrough3gp(const std::filesystem::path& sourc
   return true;
 }
 
+size_t MovieExportSession::removeUnfinishedExports(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  size_t removed = 0;
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code fileError;
+    if (it->path().extension() == ".partial" && it->is_regular_file(fileError) &&
+        std::filesystem::remove(it->path(), fileError)) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
 void MovieExportSession::exportAsynchronously(std::filesystem::path source, std::filesystem::path target,
                                               std::function<void(bool ok)> completion) {
   WorkQueue::global(WorkQueue::Priority::Background)

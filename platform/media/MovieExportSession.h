@@ -15,6 +15,9 @@ public:
   static bool exportPassthrough3gp(const std::filesystem::path& source, const std::filesystem::path& target);
   static void exportAsynchronously(std::filesystem::path source, std::filesystem::path target,
                                    std::function<void(bool ok)> completion);
+  // Removes the half-written exports (".partial") an ended process left in `folder`; run before any
+  // export starts. Returns how many were removed.
+  static size_t removeUnfinishedExports(const std::filesystem::path& folder);
 };
 
 }  // namespace zuvo::platform::media

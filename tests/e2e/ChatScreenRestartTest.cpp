@@ -26,10 +26,10 @@
 #include "tools/bench/HeadlessClientProcess.h"
 #include "tools/bench/VoiceStandIns.h"
 
-using zuvo::testing::TempDir;
 using zuvo::testing::command;
 using zuvo::testing::screenOf;
 using zuvo::testing::screenShows;
+using zuvo::testing::TempDir;
 using zuvo::tools::HeadlessClientProcess;
 using namespace zuvo;
 using platform::ui::Color;
@@ -50,8 +50,10 @@ Image landscape() {
   for (int y = 0; y < 320; ++y) {
     for (int x = 0; x < 480; ++x) {
       const bool sun = (x - 360) * (x - 360) + (y - 80) * (y - 80) < 40 * 40;
-      std::uint32_t c = y > 210 ? 0xFF3C9A3Cu : sun ? 0xFFFFD040u : 0xFF000000u | (std::uint32_t(120 + y / 3) << 16) |
-                                                                        (std::uint32_t(170 + y / 4) << 8) | 0xF0u;
+      std::uint32_t c =
+          y > 210 ? 0xFF3C9A3Cu
+          : sun   ? 0xFFFFD040u
+                  : 0xFF000000u | (std::uint32_t(120 + y / 3) << 16) | (std::uint32_t(170 + y / 4) << 8) | 0xF0u;
       p[y * 480 + x] = c;
     }
   }
@@ -135,9 +137,18 @@ protected:
 };
 
 TEST_F(ChatScreenRestartTest, AStartedClientShowsEveryKindOfBubbleAndOpensThePhoto) {
+  // What a killed run left half done: a voice note never sent and a video export cut off.
+  const std::filesystem::path leftovers[] = {dir / "a" / "tmp" / "left-by-a-kill.zvm",
+                                             dir / "a" / "Documents" / "media" / "clip.3gp.partial"};
+  for (const auto& path : leftovers) {
+    std::filesystem::create_directories(path.parent_path());
+    TempDir::writeFile(path, "half written");
+    ASSERT_TRUE(std::filesystem::exists(path));
+  }
   a = std::make_unique<HeadlessClientProcess>(ZUVO_BIN, dir / "a", std::vector<std::string>{}, dir / "a.log");
   ASSERT_TRUE(a->started());
   ASSERT_TRUE(standIns.control().waitForRegistration(kKeyA, 20)) << logs();
+  for (const auto& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path << " is swept at start";
   ASSERT_TRUE(screenShows(*a, "Recents", 10)) << logs();
   ASSERT_TRUE(command(*a, std::string("row ") + kNumberB)) << logs();
   ASSERT_TRUE(command(*a, "segment 1")) << logs();

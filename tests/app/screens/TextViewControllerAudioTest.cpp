@@ -8,6 +8,7 @@
 
 #include "app/screens/MessageTableViewCell.h"
 #include "platform/audio/ScopedAudioBackend.h"
+#include "platform/foundation/HomeFolder.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ProgressView.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/TextField.h"
 #include "services/StorageStandIn.h"
 #include "session/SpeexFile.h"
+#include "session/VoiceNotePath.h"
 #include "tests/app/screens/TextViewControllerFixture.h"
 #include "tests/session/AudioAnalysis.h"
 #include "tests/session/ToneVoiceNote.h"
@@ -245,7 +247,7 @@ TEST_F(TextViewControllerAudioTest, APushToTalkSessionStartingStopsTheRecordingA
   EXPECT_EQ(text->recTimeField->text(), "00:02");
   EXPECT_TRUE(text->playAudioButton->isEnabled());
   EXPECT_TRUE(text->sendAudioButton->isEnabled());
-  EXPECT_EQ(std::filesystem::file_size(first), 20 * kPacket);
+  EXPECT_FALSE(std::filesystem::exists(first)) << "the replaced recording, never sent, goes";
   EXPECT_EQ(std::filesystem::file_size(second), 100 * kPacket);
   // Another session start while nothing records changes nothing.
   sessionStarts();
@@ -275,7 +277,32 @@ TEST_F(TextViewControllerAudioTest, APushToTalkSessionStartingStopsTheRecordingA
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), recorded);
   EXPECT_EQ(note->contentLength(), 2);
   EXPECT_FALSE(std::filesystem::exists(second)) << "a sent recording's file goes";
-  EXPECT_EQ(std::filesystem::file_size(first), 20 * kPacket) << "the earlier recording is left as it was";
+  EXPECT_FALSE(std::filesystem::exists(first));
+}
+
+TEST_F(TextViewControllerAudioTest, ARecordingNotSentGoesWhenTheAudioBarClosesAndLeftoversGoAtTheNextStart) {
+  text = open();
+  showAudioBar();
+  ASSERT_TRUE(driver.tap(*text->recordAudioButton));
+  const auto path = *text->tmpAudioPath();
+  advance(1.0);
+  ASSERT_TRUE(driver.tap(*text->recordAudioButton));
+  settle();
+  ASSERT_TRUE(std::filesystem::exists(path));
+  ASSERT_TRUE(text->sendAudioButton->isEnabled());
+  text->toggleAudioInputView();  // the bar closes: the recording is cancelled
+  advance(1.0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(text->tmpAudioPath());
+  EXPECT_FALSE(text->sendAudioButton->isEnabled());
+
+  // What a killed run left in the temporary folder goes at the next start, and nothing else there.
+  const auto tmp = platform::HomeFolder::current().tmpPath();
+  TempDir::writeFile(tmp / "left-by-a-kill.zvm", "speex");
+  TempDir::writeFile(tmp / "other.txt", "kept");
+  EXPECT_EQ(removeLeftoverVoiceNotes(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "left-by-a-kill.zvm"));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "other.txt"));
 }
 
 TEST_F(TextViewControllerAudioTest, ARecordingStopsItselfOnThe181stSecondAndCanThenBePlayedAndSent) {

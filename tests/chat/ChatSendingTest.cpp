@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "chat/ChatArchiveFolder.h"
 #include "chat/ChatUtil.h"
 #include "tests/chat/ChatManagerFixture.h"
 
@@ -17,9 +18,11 @@ using Status = ChatMessageStatus;
 class ChatSendingTest : public ChatManagerFixture {
 protected:
   // The status the archive holds for the message, read by a manager of its own.
+  // The status as the archive holds it, read without a manager (whose start would mark what is
+  // still in transit unconfirmed).
   Status archivedStatus(const std::string& chatId, std::int32_t id) {
-    ChatManager reloaded;
-    auto chat = reloaded.getChat(chatId);
+    auto stored = ChatArchiveFolder::loadAll(Chat::getChatFilesDirectory(), ChatMediaMessage::getMediaFilesDirectory());
+    auto chat = stored[chatId];
     if (!chat) return Status::New;
     for (const auto& m : chat->messages()) {
       if (m->Id() == id) return m->status();

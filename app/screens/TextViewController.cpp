@@ -22,6 +22,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -57,7 +58,8 @@ constexpr std::size_t kVoicePacketBytes = 29;
 
 std::string lowerPrefix(const std::string& text, std::size_t n) {
   std::string out = text.substr(0, std::min(n, text.size()));
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -386,8 +388,9 @@ std::shared_ptr<TableViewCell> TextViewController::tableViewCellForRowAtIndexPat
   cell->setMessage(*message, from);
   if (audioState_ == ChatAudioState::PlayingCell && playingCellIndexPath_ == indexPath) {
     cell->setAudioPlaying(true);
-    cell->updateAudioCountdownProgress(
-        countdownStart_ > 0 ? static_cast<float>(countdownStart_ - countdown_) / static_cast<float>(countdownStart_) : 0.f);
+    cell->updateAudioCountdownProgress(countdownStart_ > 0 ? static_cast<float>(countdownStart_ - countdown_) /
+                                                                 static_cast<float>(countdownStart_)
+                                                           : 0.f);
   }
   return cell;
 }
@@ -536,9 +539,8 @@ bool TextViewController::insertMessage(const std::shared_ptr<ChatMediaMessage>& 
     return false;
   }
   auto services = ScreenServices::current();
-  services->performInBackground("sendMessageInBackground", [services, message, c] {
-    services->chatManager().sendMessage(message, c);
-  });
+  services->performInBackground("sendMessageInBackground",
+                                [services, message, c] { services->chatManager().sendMessage(message, c); });
   if (message->type() == ChatMessageType::Text) inputTextView->setText("");
   syncRows(false);
   if (message->type() != ChatMessageType::Text) scrollToLastRow(true);
@@ -555,8 +557,8 @@ void TextViewController::mediaButtonTapped() {
   entries.push_back(audioBarShown() ? localized("Send Text") : localized("Record Audio"));
   const bool tablet = platform::ui::Device::current().idiom == UserInterfaceIdiom::Pad;
   auto sheet = ActionSheet::create("", sharedAs<TextViewController>(),
-                                   tablet ? std::nullopt : std::optional<std::string>(localized("Cancel")), std::nullopt,
-                                   entries);
+                                   tablet ? std::nullopt : std::optional<std::string>(localized("Cancel")),
+                                   std::nullopt, entries);
   if (Window* window = Application::shared().keyWindow()) {
     sheet->showInView(*window);
   } else {
@@ -598,6 +600,8 @@ void TextViewController::presentImagePickerControllerWithSourceType(ImagePickerS
   picker->setSourceType(source);
   picker->setMediaTypes(ImagePickerController::availableMediaTypesForSourceType(source));
   picker->setAllowsEditing(false);
+  // What the other side could not fetch is not sent.
+  picker->setMaximumMovieBytes(ChatManager::kMaxMediaBytes);
   picker->setDelegate(sharedAs<TextViewController>());
   if (auto owner = chatController.lock()) {
     owner->presentModalViewController(picker, true);
@@ -612,19 +616,26 @@ void TextViewController::imagePickerControllerDidFinishPickingMediaWithInfo(Imag
   if (info.mediaType == kMediaTypeImage && info.originalImage) {
     auto content = platform::media::ImageScaling::scaledToFit(*info.originalImage, viewBoundsSize());
     auto thumbnail = platform::media::ImageScaling::thumbnail(*info.originalImage, 64, 0, 10);
-    if (content) insertMessage(ChatMediaMessage::initWithImageOrVideo(*content, thumbnail, 0, true));
-  } else if (info.mediaType == kMediaTypeMovie) {
-    auto asset = platform::media::MovieAsset::open(info.mediaPath);
-    auto bytes = asset ? readWholeFile(info.mediaPath, kMaxMediaBodyBytes * 5) : std::nullopt;
-    if (asset && bytes && !bytes->empty()) {
-      std::optional<Image> thumbnail;
-      if (auto still = asset->stillAt(0.0)) thumbnail = platform::media::ImageScaling::thumbnail(*still, 64, 0, 10);
-      const auto length = static_cast<std::int32_t>(asset->duration().wholeSeconds());
-      insertMessage(ChatMediaMessage::initWithImageOrVideo(platform::Bytes(bytes->begin(), bytes->end()), thumbnail,
-                                                           length, true));
-    } else {
-      platform::logWarning(kTag, "the picked movie cannot be read; nothing is sent");
+    if (!content) {
+      imagePickerControllerDidRefuseFile(picker, info.mediaPath, PickRefusal::Unreadable);
+      return;
     }
+    insertMessage(ChatMediaMessage::initWithImageOrVideo(*content, thumbnail, 0, true));
+  } else if (info.mediaType == kMediaTypeMovie) {
+    // The picker has seen its first picture; a file that changed since, or went past the limit, is
+    // refused here the same way.
+    auto asset = platform::media::MovieAsset::open(info.mediaPath);
+    auto still = asset ? asset->stillAt(0.0) : std::nullopt;
+    auto bytes = still ? readWholeFile(info.mediaPath, ChatManager::kMaxMediaBytes) : std::nullopt;
+    if (!bytes || bytes->empty()) {
+      platform::logWarning(kTag, "the picked movie cannot be read; nothing is sent");
+      imagePickerControllerDidRefuseFile(picker, info.mediaPath, PickRefusal::Unreadable);
+      return;
+    }
+    auto thumbnail = platform::media::ImageScaling::thumbnail(*still, 64, 0, 10);
+    const auto length = static_cast<std::int32_t>(asset->duration().wholeSeconds());
+    insertMessage(
+        ChatMediaMessage::initWithImageOrVideo(platform::Bytes(bytes->begin(), bytes->end()), thumbnail, length, true));
   }
   picker.dismissModalViewController(true);
 }
@@ -632,6 +643,18 @@ void TextViewController::imagePickerControllerDidFinishPickingMediaWithInfo(Imag
 void TextViewController::imagePickerControllerDidCancel(ImagePickerController& picker) {
   stopIndicator();
   picker.dismissModalViewController(true);
+}
+
+void TextViewController::imagePickerControllerDidRefuseFile(ImagePickerController&, const std::filesystem::path& file,
+                                                            PickRefusal why) {
+  const std::string name = file.filename().string();
+  const std::string message =
+      why == PickRefusal::TooLarge
+          ? platform::formatString(localized("\"%@\" cannot be sent: a movie may have at most %@ MB."),
+                                   {name, std::to_string(ChatManager::kMaxMediaBytes >> 20)})
+          : platform::formatString(localized("\"%@\" cannot be sent: it is not a photo or movie that can be read."),
+                                   {name});
+  AlertView::create("", message, {}, localized("OK"))->show();
 }
 
 void TextViewController::startIndicator() {
@@ -715,7 +738,7 @@ std::shared_ptr<platform::HttpClient> TextViewController::mediaHttpClient() {
   if (!httpClient_) {
     platform::HttpClientOptions options;
     options.http = platform::HttpClient::shared().options().http;
-    options.http.maxResponseBytes = kMaxMediaBodyBytes;
+    options.http.maxResponseBytes = ChatManager::kMaxMediaBytes;
     httpClient_ = std::make_shared<platform::HttpClient>(options);
   }
   return httpClient_;
@@ -734,9 +757,8 @@ void TextViewController::fetchMediaForMessage(const std::shared_ptr<ChatMediaMes
   platform::HttpRequest request;
   request.method = platform::HttpMethod::Get;
   request.url = *url;
-  request.headers = {{"Connection", "close"},
-                     {"User-Agent", kStorageUserAgent},
-                     {"Content-Type", "application/octet-stream"}};
+  request.headers = {
+      {"Connection", "close"}, {"User-Agent", kStorageUserAgent}, {"Content-Type", "application/octet-stream"}};
   request.timeoutSeconds = kFetchTimeoutSeconds;
   auto client = mediaHttpClient();
   std::weak_ptr<TextViewController> weak = sharedAs<TextViewController>();
@@ -753,7 +775,7 @@ void TextViewController::fetchMediaForMessage(const std::shared_ptr<ChatMediaMes
           self->stopIndicator();
           return;
         }
-        if (response.body.size() > kMaxMediaBodyBytes) {
+        if (response.body.size() > ChatManager::kMaxMediaBytes) {
           platform::logWarning(kTag, "the media body is larger than allowed");
           self->stopIndicator();
           return;
@@ -761,7 +783,8 @@ void TextViewController::fetchMediaForMessage(const std::shared_ptr<ChatMediaMes
         self->showFetchedMedia(message, indexPath, response.body);
       },
       [weak](const platform::HttpResponse& response) {
-        platform::logWarning(kTag, std::string("ERROR DOWNLOADING MEDIA FILE:") + platform::httpErrorName(response.error));
+        platform::logWarning(kTag,
+                             std::string("ERROR DOWNLOADING MEDIA FILE:") + platform::httpErrorName(response.error));
         if (auto self = weak.lock()) self->stopIndicator();
       });
 }

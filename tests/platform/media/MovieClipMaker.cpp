@@ -104,7 +104,11 @@ bool makeMovieClip(const MovieClip& clip) {
   }
   if (avio_open(&w.out->pb, clip.path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
   w.opened = true;
-  if (avformat_write_header(w.out, nullptr) < 0) return false;
+  AVDictionary* options = nullptr;
+  if (clip.indexFirst) av_dict_set(&options, "movflags", "+faststart", 0);
+  const int header = avformat_write_header(w.out, &options);
+  av_dict_free(&options);
+  if (header < 0) return false;
   w.frame = av_frame_alloc();
   w.packet = av_packet_alloc();
   if (!w.frame || !w.packet) return false;

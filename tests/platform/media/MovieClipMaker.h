@@ -26,6 +26,9 @@ struct MovieClip {
   std::string pixelFormat;
   // The top-left quarter of every frame drawn white.
   bool markTopLeft = false;
+  // The index (moov) before the frames, as phones and the web write MP4: a file cut short then still
+  // opens, without its pictures.
+  bool indexFirst = false;
   // Degrees the picture is turned clockwise to be shown upright, as a phone records portrait video:
   // written as the stream's display matrix. 0 writes none.
   int rotation = 0;

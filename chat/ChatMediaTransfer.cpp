@@ -356,8 +356,7 @@ void ChatManager::didFinishMediaDownloadForChatPair(const std::shared_ptr<ZuvoCh
     chat = chatWithParticipantNumbers(ChatUtil::destinationStringsWithSource(wire.from(), wire.to()));
     pair->setChat(chat);
   }
-  deliverReceivedMessage(chat, message, name,
-                         IncomingAck{wire.msgid(), wire.from().countrycode(), wire.from().phonenumber()});
+  deliverReceivedMessage(chat, message, name, IncomingAck{wire.msgid(), wire.from().countrycode(), wire.from().phonenumber()});
 }
 
 }  // namespace zuvo

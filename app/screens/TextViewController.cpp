@@ -58,8 +58,7 @@ constexpr std::size_t kVoicePacketBytes = 29;
 
 std::string lowerPrefix(const std::string& text, std::size_t n) {
   std::string out = text.substr(0, std::min(n, text.size()));
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -388,9 +387,8 @@ std::shared_ptr<TableViewCell> TextViewController::tableViewCellForRowAtIndexPat
   cell->setMessage(*message, from);
   if (audioState_ == ChatAudioState::PlayingCell && playingCellIndexPath_ == indexPath) {
     cell->setAudioPlaying(true);
-    cell->updateAudioCountdownProgress(countdownStart_ > 0 ? static_cast<float>(countdownStart_ - countdown_) /
-                                                                 static_cast<float>(countdownStart_)
-                                                           : 0.f);
+    cell->updateAudioCountdownProgress(
+        countdownStart_ > 0 ? static_cast<float>(countdownStart_ - countdown_) / static_cast<float>(countdownStart_) : 0.f);
   }
   return cell;
 }
@@ -539,8 +537,9 @@ bool TextViewController::insertMessage(const std::shared_ptr<ChatMediaMessage>& 
     return false;
   }
   auto services = ScreenServices::current();
-  services->performInBackground("sendMessageInBackground",
-                                [services, message, c] { services->chatManager().sendMessage(message, c); });
+  services->performInBackground("sendMessageInBackground", [services, message, c] {
+    services->chatManager().sendMessage(message, c);
+  });
   if (message->type() == ChatMessageType::Text) inputTextView->setText("");
   syncRows(false);
   if (message->type() != ChatMessageType::Text) scrollToLastRow(true);
@@ -557,8 +556,8 @@ void TextViewController::mediaButtonTapped() {
   entries.push_back(audioBarShown() ? localized("Send Text") : localized("Record Audio"));
   const bool tablet = platform::ui::Device::current().idiom == UserInterfaceIdiom::Pad;
   auto sheet = ActionSheet::create("", sharedAs<TextViewController>(),
-                                   tablet ? std::nullopt : std::optional<std::string>(localized("Cancel")),
-                                   std::nullopt, entries);
+                                   tablet ? std::nullopt : std::optional<std::string>(localized("Cancel")), std::nullopt,
+                                   entries);
   if (Window* window = Application::shared().keyWindow()) {
     sheet->showInView(*window);
   } else {
@@ -757,8 +756,9 @@ void TextViewController::fetchMediaForMessage(const std::shared_ptr<ChatMediaMes
   platform::HttpRequest request;
   request.method = platform::HttpMethod::Get;
   request.url = *url;
-  request.headers = {
-      {"Connection", "close"}, {"User-Agent", kStorageUserAgent}, {"Content-Type", "application/octet-stream"}};
+  request.headers = {{"Connection", "close"},
+                     {"User-Agent", kStorageUserAgent},
+                     {"Content-Type", "application/octet-stream"}};
   request.timeoutSeconds = kFetchTimeoutSeconds;
   auto client = mediaHttpClient();
   std::weak_ptr<TextViewController> weak = sharedAs<TextViewController>();
@@ -783,8 +783,7 @@ void TextViewController::fetchMediaForMessage(const std::shared_ptr<ChatMediaMes
         self->showFetchedMedia(message, indexPath, response.body);
       },
       [weak](const platform::HttpResponse& response) {
-        platform::logWarning(kTag,
-                             std::string("ERROR DOWNLOADING MEDIA FILE:") + platform::httpErrorName(response.error));
+        platform::logWarning(kTag, std::string("ERROR DOWNLOADING MEDIA FILE:") + platform::httpErrorName(response.error));
         if (auto self = weak.lock()) self->stopIndicator();
       });
 }

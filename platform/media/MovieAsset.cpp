@@ -185,10 +185,10 @@ int MovieAsset::height() const {
 
 bool MovieAsset::rewind() {
   Impl& m = *impl_;
-  if (av_seek_frame(
-          m.format, m.stream,
-          m.format->streams[m.stream]->start_time == AV_NOPTS_VALUE ? 0 : m.format->streams[m.stream]->start_time,
-          AVSEEK_FLAG_BACKWARD) < 0) {
+  if (av_seek_frame(m.format, m.stream, m.format->streams[m.stream]->start_time == AV_NOPTS_VALUE
+                                            ? 0
+                                            : m.format->streams[m.stream]->start_time,
+                    AVSEEK_FLAG_BACKWARD) < 0) {
     // Some inputs cannot seek; reading on from where we are is all that is left.
     if (m.flushing) return false;
   }

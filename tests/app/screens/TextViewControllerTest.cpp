@@ -71,8 +71,7 @@ TEST_F(TextViewControllerTest, RowsFollowTheChatWhenMessagesArriveTogether) {
   auto sent = chat->messageAtIndex(3);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->message(), "   ");
-  auto* cell =
-      dynamic_cast<MessageTableViewCell*>(text->messagesTableView->cellForRowAtIndexPath(IndexPath::forRow(3)));
+  auto* cell = dynamic_cast<MessageTableViewCell*>(text->messagesTableView->cellForRowAtIndexPath(IndexPath::forRow(3)));
   ASSERT_NE(cell, nullptr);
   EXPECT_FALSE(cell->tagged(MessageTableViewCell::kInTransitTag)->isHidden());
   EXPECT_EQ(text->inputTextView->text(), "");
@@ -146,8 +145,7 @@ TEST_F(TextViewControllerTest, AFetchedPhotoThatDoesNotDecodeShowsNothingAndAGoo
     EXPECT_TRUE(text->indicator->isAnimating());
     advance(0.2);
   };
-  for (std::optional<std::string> hostile :
-       {std::optional<std::string>(), std::optional<std::string>("file:///etc/passwd")}) {
+  for (std::optional<std::string> hostile : {std::optional<std::string>(), std::optional<std::string>("file:///etc/passwd")}) {
     auto m = photo(hostile);
     tapRow(m);
     EXPECT_FALSE(text->indicator->isAnimating());
@@ -184,8 +182,7 @@ TEST_F(TextViewControllerTest, DismissingTheMediaMenuOpensNothingAndChooseExisti
   ASSERT_TRUE(driver.tap(*text->mediaButton));
   ASSERT_TRUE(driver.chooseActionSheet("Choose Existing"));
   advance(1);
-  ViewController* presented =
-      screen->presentedViewController() ? screen->presentedViewController() : nav->presentedViewController();
+  ViewController* presented = screen->presentedViewController() ? screen->presentedViewController() : nav->presentedViewController();
   auto* picker = dynamic_cast<ImagePickerController*>(presented);
   ASSERT_NE(picker, nullptr);
   EXPECT_EQ(picker->sourceType(), ImagePickerSourceType::SavedPhotosAlbum);

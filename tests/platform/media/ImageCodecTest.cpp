@@ -226,11 +226,11 @@ TEST(ImageScalingTest, FitsWithinTheBoxKeepingTheAspect) {
     Size expected;
   };
   const Case cases[] = {
-      {640, 480, {320, 460}, {320, 240}},  // down, width bound
-      {300, 900, {320, 460}, {153, 460}},  // down, height bound
-      {100, 50, {320, 460}, {320, 160}},   // up: a picked image fills the view
-      {320, 460, {320, 460}, {320, 460}},  // already fits exactly
-      {4000, 1, {320, 460}, {320, 1}},     // never below one pixel
+      {640, 480, {320, 460}, {320, 240}},   // down, width bound
+      {300, 900, {320, 460}, {153, 460}},   // down, height bound
+      {100, 50, {320, 460}, {320, 160}},    // up: a picked image fills the view
+      {320, 460, {320, 460}, {320, 460}},   // already fits exactly
+      {4000, 1, {320, 460}, {320, 1}},      // never below one pixel
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));

@@ -268,9 +268,8 @@ TEST_F(MoviePlayerTest, PlaysForTheMovieDurationOnTheClockThenFinishesAsEnded) {
   RunLoop::main().runUntilIdle();
   ASSERT_EQ(notes.count(kMoviePlayerPlaybackDidFinishNotification), 1u);
   EXPECT_EQ(notes.last(kMoviePlayerPlaybackDidFinishNotification)->object, bad.get());
-  EXPECT_EQ(
-      notes.last(kMoviePlayerPlaybackDidFinishNotification)->info(kMoviePlayerPlaybackDidFinishReasonKey)->asInt(),
-      static_cast<int>(MovieFinishReason::PlaybackError));
+  EXPECT_EQ(notes.last(kMoviePlayerPlaybackDidFinishNotification)->info(kMoviePlayerPlaybackDidFinishReasonKey)->asInt(),
+            static_cast<int>(MovieFinishReason::PlaybackError));
   EXPECT_EQ(player->loadState(), MovieLoadState::Playable);
   EXPECT_NEAR(player->duration(), 3.0, 0.15);
   ASSERT_TRUE(player->currentFrame());
@@ -292,9 +291,8 @@ TEST_F(MoviePlayerTest, PlaysForTheMovieDurationOnTheClockThenFinishesAsEnded) {
   zuvo::testing::advanceAndRun(clock(), 0.1);
   ASSERT_EQ(notes.count(kMoviePlayerPlaybackDidFinishNotification), 2u);
   EXPECT_EQ(notes.last(kMoviePlayerPlaybackDidFinishNotification)->object, player.get());
-  EXPECT_EQ(
-      notes.last(kMoviePlayerPlaybackDidFinishNotification)->info(kMoviePlayerPlaybackDidFinishReasonKey)->asInt(),
-      static_cast<int>(MovieFinishReason::PlaybackEnded));
+  EXPECT_EQ(notes.last(kMoviePlayerPlaybackDidFinishNotification)->info(kMoviePlayerPlaybackDidFinishReasonKey)->asInt(),
+            static_cast<int>(MovieFinishReason::PlaybackEnded));
   EXPECT_TRUE(near(player->currentFrame()->pixelAt(32, 24), 0x0000FF)) << "the last frame stays";
   EXPECT_EQ(player->playbackState(), MoviePlaybackState::Stopped);
 

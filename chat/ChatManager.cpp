@@ -87,7 +87,7 @@ std::shared_ptr<platform::HttpClient> ChatManager::httpClient() const {
     platform::HttpClientOptions options;
     options.http = platform::HttpClient::shared().options().http;
     options.http.maxResponseBytes = kMaxPreviewBytes;
-    options.http.maxRequestBytes = kMaxUploadBytes;
+    options.http.maxRequestBytes = kMaxMediaBytes;
     ownHttpClient_ = std::make_shared<platform::HttpClient>(options);
   }
   return ownHttpClient_;

@@ -142,8 +142,10 @@ public:
   static constexpr int kNumUploadResends = 1;
   static constexpr int kNumPreviewResends = 1;
   static constexpr const char* kStorageUserAgent = "DarirOravoZavudu";
-  // Bodies the manager sends and fetches.
-  static constexpr size_t kMaxUploadBytes = size_t(64) << 20;
+  // The largest media body, one limit for both sides: the receiver's chat screen fetches no larger
+  // content, so the sender uploads none larger (it could be sent, but never opened) and the chat
+  // screen refuses a bigger movie when it is picked.
+  static constexpr size_t kMaxMediaBytes = size_t(20) << 20;
   static constexpr size_t kMaxPreviewBytes = size_t(1) << 20;
   // How long an upload waits for a video's export to finish before it sends the recorded movie.
   static constexpr double kVideoExportWaitSeconds = 120.0;

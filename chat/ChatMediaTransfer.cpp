@@ -2,6 +2,8 @@
 // upload by HTTP PUT before the chat message goes out, and the preview download of received photos
 // and videos. Storage URLs and bodies are never logged: only hosts, statuses and lengths.
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "chat/ChatControlLink.h"
 #include "chat/ChatImageCodec.h"
@@ -69,14 +71,21 @@ std::optional<std::string> contentBody(ChatMediaMessage& message) {
   std::optional<std::string> body;
   if (message.type() == ChatMessageType::Video &&
       message.videoExportState() == ChatMediaMessage::VideoExportState::Finished) {
-    if (const auto path = message.exportFilePath())
-      body = platform::AtomicFile::read(*path, ChatManager::kMaxUploadBytes);
+    if (const auto path = message.exportFilePath()) {
+      // A receiver would never fetch it: the recorded movie, no smaller, is not tried either.
+      std::error_code ec;
+      if (const auto size = std::filesystem::file_size(*path, ec); !ec && size > ChatManager::kMaxMediaBytes) {
+        platform::logWarning(kTag, "the video export is larger than a receiver fetches: not uploaded");
+        return std::nullopt;
+      }
+      body = platform::AtomicFile::read(*path, ChatManager::kMaxMediaBytes);
+    }
     if (!body) platform::logWarning(kTag, "the finished video export is unreadable: uploading the recorded movie");
   } else if (message.type() == ChatMessageType::Video) {
     platform::logWarning(kTag, "no finished video export: uploading the recorded movie");
   }
   if (!body) body = bytesOfContent(message);
-  if (!body || body->empty() || body->size() > ChatManager::kMaxUploadBytes) return std::nullopt;
+  if (!body || body->empty() || body->size() > ChatManager::kMaxMediaBytes) return std::nullopt;
   return body;
 }
 

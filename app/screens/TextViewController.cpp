@@ -22,6 +22,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -598,6 +599,8 @@ void TextViewController::presentImagePickerControllerWithSourceType(ImagePickerS
   picker->setSourceType(source);
   picker->setMediaTypes(ImagePickerController::availableMediaTypesForSourceType(source));
   picker->setAllowsEditing(false);
+  // What the other side could not fetch is not sent.
+  picker->setMaximumMovieBytes(ChatManager::kMaxMediaBytes);
   picker->setDelegate(sharedAs<TextViewController>());
   if (auto owner = chatController.lock()) {
     owner->presentModalViewController(picker, true);
@@ -612,19 +615,26 @@ void TextViewController::imagePickerControllerDidFinishPickingMediaWithInfo(Imag
   if (info.mediaType == kMediaTypeImage && info.originalImage) {
     auto content = platform::media::ImageScaling::scaledToFit(*info.originalImage, viewBoundsSize());
     auto thumbnail = platform::media::ImageScaling::thumbnail(*info.originalImage, 64, 0, 10);
-    if (content) insertMessage(ChatMediaMessage::initWithImageOrVideo(*content, thumbnail, 0, true));
-  } else if (info.mediaType == kMediaTypeMovie) {
-    auto asset = platform::media::MovieAsset::open(info.mediaPath);
-    auto bytes = asset ? readWholeFile(info.mediaPath, kMaxMediaBodyBytes * 5) : std::nullopt;
-    if (asset && bytes && !bytes->empty()) {
-      std::optional<Image> thumbnail;
-      if (auto still = asset->stillAt(0.0)) thumbnail = platform::media::ImageScaling::thumbnail(*still, 64, 0, 10);
-      const auto length = static_cast<std::int32_t>(asset->duration().wholeSeconds());
-      insertMessage(ChatMediaMessage::initWithImageOrVideo(platform::Bytes(bytes->begin(), bytes->end()), thumbnail,
-                                                           length, true));
-    } else {
-      platform::logWarning(kTag, "the picked movie cannot be read; nothing is sent");
+    if (!content) {
+      imagePickerControllerDidRefuseFile(picker, info.mediaPath, PickRefusal::Unreadable);
+      return;
     }
+    insertMessage(ChatMediaMessage::initWithImageOrVideo(*content, thumbnail, 0, true));
+  } else if (info.mediaType == kMediaTypeMovie) {
+    // The picker has seen its first picture; a file that changed since, or went past the limit, is
+    // refused here the same way.
+    auto asset = platform::media::MovieAsset::open(info.mediaPath);
+    auto still = asset ? asset->stillAt(0.0) : std::nullopt;
+    auto bytes = still ? readWholeFile(info.mediaPath, ChatManager::kMaxMediaBytes) : std::nullopt;
+    if (!bytes || bytes->empty()) {
+      platform::logWarning(kTag, "the picked movie cannot be read; nothing is sent");
+      imagePickerControllerDidRefuseFile(picker, info.mediaPath, PickRefusal::Unreadable);
+      return;
+    }
+    auto thumbnail = platform::media::ImageScaling::thumbnail(*still, 64, 0, 10);
+    const auto length = static_cast<std::int32_t>(asset->duration().wholeSeconds());
+    insertMessage(
+        ChatMediaMessage::initWithImageOrVideo(platform::Bytes(bytes->begin(), bytes->end()), thumbnail, length, true));
   }
   picker.dismissModalViewController(true);
 }
@@ -632,6 +642,18 @@ void TextViewController::imagePickerControllerDidFinishPickingMediaWithInfo(Imag
 void TextViewController::imagePickerControllerDidCancel(ImagePickerController& picker) {
   stopIndicator();
   picker.dismissModalViewController(true);
+}
+
+void TextViewController::imagePickerControllerDidRefuseFile(ImagePickerController&, const std::filesystem::path& file,
+                                                            PickRefusal why) {
+  const std::string name = file.filename().string();
+  const std::string message =
+      why == PickRefusal::TooLarge
+          ? platform::formatString(localized("\"%@\" cannot be sent: a movie may have at most %@ MB."),
+                                   {name, std::to_string(ChatManager::kMaxMediaBytes >> 20)})
+          : platform::formatString(localized("\"%@\" cannot be sent: it is not a photo or movie that can be read."),
+                                   {name});
+  AlertView::create("", message, {}, localized("OK"))->show();
 }
 
 void TextViewController::startIndicator() {
@@ -715,7 +737,7 @@ std::shared_ptr<platform::HttpClient> TextViewController::mediaHttpClient() {
   if (!httpClient_) {
     platform::HttpClientOptions options;
     options.http = platform::HttpClient::shared().options().http;
-    options.http.maxResponseBytes = kMaxMediaBodyBytes;
+    options.http.maxResponseBytes = ChatManager::kMaxMediaBytes;
     httpClient_ = std::make_shared<platform::HttpClient>(options);
   }
   return httpClient_;
@@ -753,7 +775,7 @@ void TextViewController::fetchMediaForMessage(const std::shared_ptr<ChatMediaMes
           self->stopIndicator();
           return;
         }
-        if (response.body.size() > kMaxMediaBodyBytes) {
+        if (response.body.size() > ChatManager::kMaxMediaBytes) {
           platform::logWarning(kTag, "the media body is larger than allowed");
           self->stopIndicator();
           return;

@@ -63,8 +63,6 @@ public:
   static constexpr std::size_t kMaxTextLength = 500;  // UTF-16 code units
   static constexpr double kMinRowHeight = 44;
   static constexpr int kMaxRecordingSeconds = 181;
-  // Fetched media bodies larger than this are refused.
-  static constexpr std::size_t kMaxMediaBodyBytes = 20u * 1024 * 1024;
   static constexpr double kFetchTimeoutSeconds = 30;
   static constexpr const char* kStorageUserAgent = "DarirOravoZavudu";
 
@@ -136,6 +134,9 @@ public:
   void imagePickerControllerDidFinishPickingMediaWithInfo(platform::ui::ImagePickerController&,
                                                           const platform::ui::PickedMediaInfo& info) override;
   void imagePickerControllerDidCancel(platform::ui::ImagePickerController&) override;
+  // A picked file that cannot be sent: an alert names it and says why; the picker stays.
+  void imagePickerControllerDidRefuseFile(platform::ui::ImagePickerController&, const std::filesystem::path& file,
+                                          platform::ui::PickRefusal why) override;
 
   // Notification handlers.
   void appWillResignActive();
@@ -186,7 +187,7 @@ public:
 
   // Whether a URL may be fetched: http or https with a host.
   static bool isFetchableUrl(const std::string& url);
-  // The client media are fetched with (bodies up to kMaxMediaBodyBytes); made on first use.
+  // The client media are fetched with (bodies up to ChatManager::kMaxMediaBytes); made on first use.
   std::shared_ptr<platform::HttpClient> mediaHttpClient();
 
 private:

@@ -50,10 +50,14 @@ void installPlatformMedia() {
     if (ec || size == 0 || size > kMaxImageFileBytes) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return ImageCodec::decode(bytes);
+    // A phone's photo may be larger than the decode limit (48 megapixels): read at a smaller scale.
+    ImageLimits limits;
+    limits.scaleDown = true;
+    return ImageCodec::decode(bytes, limits);
   });
-  ui::MoviePlayerController::setMovieOpener(
-      [](const std::filesystem::path& path) -> std::shared_ptr<ui::MovieSource> { return AssetMovieSource::open(path); });
+  ui::MoviePlayerController::setMovieOpener([](const std::filesystem::path& path) -> std::shared_ptr<ui::MovieSource> {
+    return AssetMovieSource::open(path);
+  });
 }
 
 }  // namespace zuvo::platform::media

@@ -28,8 +28,9 @@ private:
   bool started_ = false;  // a frame has been handed out since the start
 };
 
-// Installs the media layer behind the toolkit: JPEG files for ui::Image::fromFile and movie files for
-// the movie player. Idempotent.
+// Installs the media layer behind the toolkit: JPEG files for ui::Image::fromFile (upright, and
+// scaled down while decoding when beyond the decode limits) and movie files for the movie player.
+// Idempotent.
 void installPlatformMedia();
 
 }  // namespace zuvo::platform::media

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 
 namespace zuvo::platform::media {
@@ -52,12 +52,86 @@ void jpegProgress(j_common_ptr cinfo) {
   }
 }
 
+// The EXIF orientation (1 to 8) of an APP1 marker's TIFF directory; 1 when there is none.
+int exifOrientation(const jpeg_saved_marker_ptr markers) {
+  for (jpeg_saved_marker_ptr m = markers; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1 || m->data_length < 14 || std::memcmp(m->data, "Exif\0\0", 6) != 0) continue;
+    const std::uint8_t* tiff = m->data + 6;
+    const size_t size = m->data_length - 6;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) continue;
+    auto u16 = [&](size_t at) -> unsigned {
+      return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
+    };
+    auto u32 = [&](size_t at) -> std::uint32_t {
+      return little ? std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16
+                    : std::uint32_t(u16(at)) << 16 | std::uint32_t(u16(at + 2));
+    };
+    if (u16(2) != 42) continue;
+    const std::uint32_t ifd = u32(4);
+    if (ifd > size - 2) continue;
+    const unsigned entries = u16(ifd);
+    for (unsigned i = 0; i < entries; ++i) {
+      const size_t entry = ifd + 2 + size_t(i) * 12;
+      if (entry + 12 > size) break;
+      // Orientation: one SHORT, held in the first bytes of the value field.
+      if (u16(entry) == 0x0112 && u16(entry + 2) == 3 && u32(entry + 4) == 1) {
+        const unsigned value = u16(entry + 8);
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+      }
+    }
+  }
+  return 1;
+}
+
+// The stored picture turned or mirrored as its EXIF orientation says, so that it shows upright.
+Image upright(const Image& stored, int orientation) {
+  if (orientation <= 1 || orientation > 8) return stored;
+  const size_t w = static_cast<size_t>(stored.width()), h = static_cast<size_t>(stored.height());
+  const bool sideways = orientation >= 5;
+  Image out(static_cast<int>(sideways ? h : w), static_cast<int>(sideways ? w : h));
+  const std::uint32_t* in = stored.pixels();
+  std::uint32_t* o = out.mutablePixels();
+  const size_t ow = sideways ? h : w;
+  for (size_t y = 0; y < h; ++y) {
+    for (size_t x = 0; x < w; ++x) {
+      size_t ox, oy;  // where the stored pixel (x, y) shows
+      switch (orientation) {
+        case 2: ox = w - 1 - x, oy = y; break;          // mirrored left to right
+        case 3: ox = w - 1 - x, oy = h - 1 - y; break;  // upside down
+        case 4: ox = x, oy = h - 1 - y; break;          // mirrored top to bottom
+        case 5: ox = y, oy = x; break;                  // mirrored along the diagonal
+        case 6: ox = h - 1 - y, oy = x; break;          // a quarter turn clockwise
+        case 7: ox = h - 1 - y, oy = w - 1 - x; break;  // mirrored along the other diagonal
+        default: ox = y, oy = w - 1 - x; break;         // 8: a quarter turn counterclockwise
+      }
+      o[oy * ow + ox] = in[y * w + x];
+    }
+  }
+  return out;
+}
+
+// CMYK samples (decoded in place of the BGRA words) as opaque BGRA. Files with an Adobe marker store
+// the inks inverted, as the programs that write most CMYK JPEGs do.
+void cmykToBgra(std::uint8_t* row, size_t pixels, bool inverted) {
+  for (size_t i = 0; i < pixels; ++i) {
+    std::uint8_t* p = row + i * 4;
+    unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    p[0] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    p[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    p[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    p[3] = 0xFF;
+  }
+}
+
 // Plain C-style body: no object with a destructor lives across the setjmp.
-bool decodeJpegInto(const std::uint8_t* data, size_t size, const ImageLimits& limits, Image* out) {
+bool decodeJpegInto(const std::uint8_t* data, size_t size, const ImageLimits& limits, Image* out, int* orientation) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   jpeg_progress_mgr progress;
   std::uint32_t* pixels = nullptr;
+  bool ink = false;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpegErrorExit;
   err.mgr.emit_message = jpegWarning;
@@ -72,18 +146,34 @@ bool decodeJpegInto(const std::uint8_t* data, size_t size, const ImageLimits& li
   cinfo.progress = &progress;
   cinfo.mem->max_memory_to_use = 256L * 1024 * 1024;
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
-      !withinLimits(cinfo.image_width, cinfo.image_height, limits)) {
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF, for the orientation
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  cinfo.out_color_space = JCS_EXT_BGRA;  // opaque: alpha 255, so the words are already premultiplied
+  *orientation = exifOrientation(cinfo.marker_list);
+  // CMYK and YCCK files decode as CMYK, turned into BGRA row by row; the rest straight to BGRA
+  // (opaque: alpha 255, so the words are already premultiplied).
+  ink = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = ink ? JCS_CMYK : JCS_EXT_BGRA;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 1;
+  jpeg_calc_output_dimensions(&cinfo);
+  while (!withinLimits(cinfo.output_width, cinfo.output_height, limits) && limits.scaleDown && cinfo.scale_denom < 8) {
+    cinfo.scale_denom *= 2;
+    jpeg_calc_output_dimensions(&cinfo);
+  }
+  if (!withinLimits(cinfo.output_width, cinfo.output_height, limits) || cinfo.output_components != 4) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   jpeg_start_decompress(&cinfo);
   *out = Image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
   pixels = out->mutablePixels();
   while (cinfo.output_scanline < cinfo.output_height && !err.truncated) {
     JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width);
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+    if (ink) cmykToBgra(row, cinfo.output_width, cinfo.saw_Adobe_marker);
   }
   const bool complete = cinfo.output_scanline == cinfo.output_height && !err.truncated;
   if (complete) jpeg_finish_decompress(&cinfo);
@@ -143,8 +233,9 @@ std::optional<Image> ImageCodec::decode(std::span<const std::uint8_t> bytes, con
 std::optional<Image> ImageCodec::decodeJpeg(std::span<const std::uint8_t> bytes, const ImageLimits& limits) {
   if (!looksLikeJpeg(bytes)) return std::nullopt;
   Image image;
-  if (!decodeJpegInto(bytes.data(), bytes.size(), limits, &image)) return std::nullopt;
-  return image;
+  int orientation = 1;
+  if (!decodeJpegInto(bytes.data(), bytes.size(), limits, &image, &orientation)) return std::nullopt;
+  return upright(image, orientation);
 }
 
 std::optional<Image> ImageCodec::decodePng(std::span<const std::uint8_t> bytes, const ImageLimits& limits) {

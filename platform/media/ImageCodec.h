@@ -1,7 +1,9 @@
 #pragma once
 // Still-image encodings: JPEG (libjpeg-turbo) and PNG (libpng). Decoding checks the dimensions a
 // file declares against limits before any pixel is decoded, so a small hostile file cannot make a
-// huge bitmap; a malformed file gives nullopt, never a crash. Thread-safe (no shared state).
+// huge bitmap; a malformed file gives nullopt, never a crash. A JPEG comes out upright (its EXIF
+// orientation applied) and in colour whether stored as YCbCr, grey, CMYK or YCCK. Thread-safe (no
+// shared state).
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +17,10 @@ namespace zuvo::platform::media {
 struct ImageLimits {
   int maxDimension = 8192;
   long long maxPixels = 24LL * 1024 * 1024;
+  // A JPEG beyond the limits is decoded at a half, a quarter or an eighth of its size, the first
+  // that is within them (libjpeg scales while decoding: no bitmap of the full size is made). Off:
+  // refused like any other picture beyond the limits.
+  bool scaleDown = false;
 };
 
 class ImageCodec {

@@ -8,11 +8,10 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 #include "platform/media/FfmpegLog.h"
+#include "platform/media/MovieFrameConverter.h"
 
 namespace zuvo::platform::media {
 
@@ -24,7 +23,7 @@ struct MovieAsset::Impl {
 
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
-  SwsContext* sws = nullptr;
+  MovieFrameConverter converter;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   int stream = -1;
@@ -32,7 +31,6 @@ struct MovieAsset::Impl {
   bool ended = false;
 
   ~Impl() {
-    sws_freeContext(sws);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&codec);
@@ -88,6 +86,15 @@ struct MovieAsset::Impl {
     // The decoder may not change the picture size beyond what was checked.
     codec->max_pixels = limits.maxPixels;
     if (avcodec_open2(codec, decoder, nullptr) < 0) return false;
+    // A phone's portrait video is stored landscape with a display matrix that turns it.
+    size_t matrixSize = 0;
+    const std::uint8_t* matrix =
+        av_stream_get_side_data(format->streams[stream], AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+    if (matrix && matrixSize >= 9 * sizeof(std::int32_t)) {
+      std::int32_t values[9];
+      std::memcpy(values, matrix, sizeof values);
+      converter.setQuarterTurns(MovieFrameConverter::quarterTurnsOfDisplayMatrix(values));
+    }
     frame = av_frame_alloc();
     packet = av_packet_alloc();
     return frame && packet;
@@ -116,25 +123,7 @@ struct MovieAsset::Impl {
     }
   }
 
-  std::optional<ui::Image> convert() {
-    if (frame->width <= 0 || frame->height <= 0) return std::nullopt;
-    const long long w = frame->width, h = frame->height;
-    if (w * h > codec->max_pixels) return std::nullopt;
-    sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                               frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!sws) return std::nullopt;
-    ui::Image image(frame->width, frame->height);
-    std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(image.mutablePixels()), nullptr, nullptr, nullptr};
-    int dstStride[4] = {image.stride(), 0, 0, 0};
-    if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) != frame->height) {
-      return std::nullopt;
-    }
-    // Movies are opaque: make sure of the alpha byte whatever the source format said.
-    std::uint32_t* p = image.mutablePixels();
-    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-    for (size_t i = 0; i < count; ++i) p[i] |= 0xFF000000u;
-    return image;
-  }
+  std::optional<ui::Image> convert() { return converter.convert(*frame, codec->max_pixels); }
 
   double frameSeconds() const {
     const std::int64_t pts = frame->best_effort_timestamp;
@@ -187,8 +176,12 @@ std::unique_ptr<MovieAsset> MovieAsset::openBytes(std::span<const std::uint8_t> 
   return std::unique_ptr<MovieAsset>(new MovieAsset(std::move(impl)));
 }
 
-int MovieAsset::width() const { return impl_->codec->width; }
-int MovieAsset::height() const { return impl_->codec->height; }
+int MovieAsset::width() const {
+  return impl_->converter.quarterTurns() % 2 ? impl_->codec->height : impl_->codec->width;
+}
+int MovieAsset::height() const {
+  return impl_->converter.quarterTurns() % 2 ? impl_->codec->width : impl_->codec->height;
+}
 
 bool MovieAsset::rewind() {
   Impl& m = *impl_;

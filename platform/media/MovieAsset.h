@@ -1,8 +1,9 @@
 #pragma once
 // A movie file read through FFmpeg's libraries: its duration, a still frame near a time, and its
-// frames in order for a player. Inputs are outside data (a picked file, a download): every failure
-// gives nullopt, and pictures beyond the limits are not decoded. One MovieAsset is used from one
-// thread at a time.
+// frames in order for a player. Pictures come upright: a stream whose display matrix turns it (a
+// phone's portrait video) gives turned stills and frames, and its size as shown. Inputs are outside data (a picked
+// file, a download): every failure gives nullopt, and pictures beyond the limits are not decoded. One MovieAsset is
+// used from one thread at a time.
 
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +37,7 @@ public:
   static std::unique_ptr<MovieAsset> openBytes(std::span<const std::uint8_t> bytes, const ImageLimits& limits = {});
 
   MovieDuration duration() const { return duration_; }
+  // The picture's size as shown (after the stream's rotation).
   int width() const;
   int height() const;
 

@@ -1,5 +1,7 @@
 #include "platform/media/MovieExportSession.h"
 
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -30,6 +32,16 @@ struct Remux {
   }
 };
 
+bool copyDisplayMatrix(const AVStream& in, AVStream& out) {
+  size_t size = 0;
+  const std::uint8_t* matrix = av_stream_get_side_data(&in, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!matrix || size != 9 * sizeof(std::int32_t)) return true;
+  std::uint8_t* copy = av_stream_new_side_data(&out, AV_PKT_DATA_DISPLAYMATRIX, size);
+  if (!copy) return false;
+  std::memcpy(copy, matrix, size);
+  return true;
+}
+
 bool remux(const std::filesystem::path& source, const std::filesystem::path& target) {
   Remux r;
   if (avformat_open_input(&r.in, source.c_str(), nullptr, nullptr) < 0) return false;
@@ -45,6 +57,8 @@ bool remux(const std::filesystem::path& source, const std::filesystem::path& tar
     if (!s || avcodec_parameters_copy(s->codecpar, par) < 0) return false;
     s->codecpar->codec_tag = 0;
     s->time_base = r.in->streams[i]->time_base;
+    // The display matrix (a phone's portrait video is stored turned) travels with the stream.
+    if (!copyDisplayMatrix(*r.in->streams[i], *s)) return false;
     map[i] = outputs++;
   }
   if (outputs == 0) return false;

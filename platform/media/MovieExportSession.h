@@ -1,8 +1,8 @@
 #pragma once
 // Pass-through export of a movie into a 3GPP file: the streams are copied, not re-encoded, into the
-// 3GPP container. The export runs asynchronously on a global work queue and calls its completion
-// there, once, with whether the output file was made. The output is written beside the target and
-// renamed into place, so a reader never sees a half-written file.
+// 3GPP container, each with its display matrix (the rotation of a phone's portrait video). The export runs
+// asynchronously on a global work queue and calls its completion there, once, with whether the output file was made.
+// The output is written beside the target and renamed into place, so a reader never sees a half-written file.
 
 #include <filesystem>
 #include <functional>

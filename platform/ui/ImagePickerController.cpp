@@ -4,6 +4,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MoviePlayerController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 
@@ -92,13 +93,19 @@ std::vector<std::string> ImagePickerController::availableMediaTypesForSourceType
 void ImagePickerController::setLibraryFolder(std::filesystem::path folder) { gLibraryFolder = std::move(folder); }
 std::filesystem::path ImagePickerController::libraryFolder() { return gLibraryFolder; }
 
+bool ImagePickerController::refuse(const std::filesystem::path& file, PickRefusal why) {
+  logWarning("ui", std::string(why == PickRefusal::TooLarge ? "picked movie is too large: "
+                                                            : "picked file is not a readable photo or movie: ") +
+                       file.filename().string());
+  auto keep = shared_from_this();
+  if (auto d = pickerDelegate_.lock()) d->imagePickerControllerDidRefuseFile(*this, file, why);
+  return false;
+}
+
 bool ImagePickerController::userPickImage(const std::filesystem::path& file) {
   if (std::find(mediaTypes_.begin(), mediaTypes_.end(), kMediaTypeImage) == mediaTypes_.end()) return false;
   auto image = Image::fromFile(file);
-  if (!image) {
-    logWarning("ui", "picked file is not a readable image: " + file.filename().string());
-    return false;
-  }
+  if (!image) return refuse(file, PickRefusal::Unreadable);
   PickedMediaInfo info{kMediaTypeImage, std::move(image), file};
   auto keep = shared_from_this();
   if (auto d = pickerDelegate_.lock()) d->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);
@@ -108,7 +115,15 @@ bool ImagePickerController::userPickImage(const std::filesystem::path& file) {
 bool ImagePickerController::userPickMovie(const std::filesystem::path& file) {
   if (std::find(mediaTypes_.begin(), mediaTypes_.end(), kMediaTypeMovie) == mediaTypes_.end()) return false;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  if (!std::filesystem::is_regular_file(file, ec)) return refuse(file, PickRefusal::Unreadable);
+  const auto bytes = std::filesystem::file_size(file, ec);
+  if (ec || bytes == 0) return refuse(file, PickRefusal::Unreadable);
+  if (maximumMovieBytes_ > 0 && bytes > maximumMovieBytes_) return refuse(file, PickRefusal::TooLarge);
+  // A movie whose picture cannot be read (a cut-short file) is not handed over.
+  if (MoviePlayerController::hasMovieOpener()) {
+    auto movie = MoviePlayerController::openMovie(file);
+    if (!movie || !movie->frameAt(0.0)) return refuse(file, PickRefusal::Unreadable);
+  }
   PickedMediaInfo info{kMediaTypeMovie, std::nullopt, file};
   auto keep = shared_from_this();
   if (auto d = pickerDelegate_.lock()) d->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);

@@ -1,8 +1,11 @@
 #pragma once
 // The photo and movie picker, presented modally by the screen that opens it. On the desktop the
 // "library" is a folder of files (setLibraryFolder); a camera is available only when set so. The
-// user picks a file (or cancels) and the weak delegate hears the result.
+// user picks a file (or cancels) and the weak delegate hears the result. A picked file the picker
+// cannot hand over (not a photo or a movie it can read, or a movie over the size set) is refused:
+// the delegate hears which and why, and the picker stays.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,11 +30,20 @@ struct PickedMediaInfo {
   std::filesystem::path mediaPath;     // the picked file (the movie's file URL)
 };
 
+// Why a picked file was refused.
+enum class PickRefusal {
+  Unreadable,  // not a photo or a movie with a picture that can be read (another format, a broken file)
+  TooLarge,    // a movie larger than maximumMovieBytes
+};
+
 class ImagePickerControllerDelegate {
 public:
   virtual ~ImagePickerControllerDelegate() = default;
   virtual void imagePickerControllerDidFinishPickingMediaWithInfo(ImagePickerController&, const PickedMediaInfo&) {}
   virtual void imagePickerControllerDidCancel(ImagePickerController&) {}
+  // The user picked `file` and the picker refused it; the picker is still up.
+  virtual void imagePickerControllerDidRefuseFile(ImagePickerController&, const std::filesystem::path& /*file*/,
+                                                  PickRefusal) {}
 };
 
 class ImagePickerController : public NavigationController {
@@ -51,10 +63,14 @@ public:
   void setMediaTypes(std::vector<std::string> types) { mediaTypes_ = std::move(types); }
   bool allowsEditing() const { return allowsEditing_; }
   void setAllowsEditing(bool on) { allowsEditing_ = on; }
+  // Movies larger than this many bytes are refused; 0: no limit.
+  std::uintmax_t maximumMovieBytes() const { return maximumMovieBytes_; }
+  void setMaximumMovieBytes(std::uintmax_t bytes) { maximumMovieBytes_ = bytes; }
   void setDelegate(std::weak_ptr<ImagePickerControllerDelegate> delegate) { pickerDelegate_ = std::move(delegate); }
 
   // User input. Picking a kind the picker does not offer, or a file that cannot be read as that
-  // kind, is refused (false) and the picker stays.
+  // kind, is refused (false) and the picker stays. A movie must show a first picture through the
+  // movie player's opener when one is installed.
   bool userPickImage(const std::filesystem::path& file);
   bool userPickMovie(const std::filesystem::path& file);
   void userCancel();
@@ -64,9 +80,12 @@ public:
   ImagePickerController() = default;
 
 private:
+  bool refuse(const std::filesystem::path& file, PickRefusal why);
+
   ImagePickerSourceType source_ = ImagePickerSourceType::PhotoLibrary;
   std::vector<std::string> mediaTypes_{kMediaTypeImage};
   bool allowsEditing_ = false;
+  std::uintmax_t maximumMovieBytes_ = 0;
   std::weak_ptr<ImagePickerControllerDelegate> pickerDelegate_;
 };
 

@@ -39,6 +39,15 @@ bool MoviePlayerController::hasMovieOpener() {
   return static_cast<bool>(opener());
 }
 
+std::shared_ptr<MovieSource> MoviePlayerController::openMovie(const std::filesystem::path& file) {
+  MovieOpener open;
+  {
+    std::lock_guard lock(openerMutex());
+    open = opener();
+  }
+  return open ? open(file) : nullptr;
+}
+
 MoviePlayerController::MoviePlayerController(std::filesystem::path contentFile) : file_(std::move(contentFile)) {}
 
 MoviePlayerController::~MoviePlayerController() { stopTimers(); }

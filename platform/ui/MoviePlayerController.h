@@ -49,6 +49,8 @@ public:
   using MovieOpener = std::function<std::shared_ptr<MovieSource>(const std::filesystem::path&)>;
   static void setMovieOpener(MovieOpener opener);
   static bool hasMovieOpener();
+  // The file through the installed opener; null without one or when it is not a playable movie.
+  static std::shared_ptr<MovieSource> openMovie(const std::filesystem::path& file);
 
   explicit MoviePlayerController(std::filesystem::path contentFile);
   ~MoviePlayerController();

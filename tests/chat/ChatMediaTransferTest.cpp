@@ -7,9 +7,9 @@
 #include "chat/ChatMediaCodecs.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/net/HttpClient.h"
 #include "platform/runloop/Thread.h"
 #include "platform/ui/MoviePlayerController.h"
-#include "platform/net/HttpClient.h"
 #include "services/StorageStandIn.h"
 #include "tests/chat/ChatManagerFixture.h"
 
@@ -239,6 +239,30 @@ TEST_F(ChatMediaTransferTest, AVideoIsUploadedFromItsFinishedExport) {
   EXPECT_EQ(storage.object(idOf(r.urlpairs(0).puturl())), "3gp bytes");
   EXPECT_EQ(chatMessages().at(0).mediatype(), 30);
   EXPECT_EQ(chatMessages().at(0).attachmentext(), "3gp");
+  ChatMediaMessage::setVideoExporter({});
+}
+
+// A receiver fetches no media body larger than kMaxMediaBytes, so a bigger export is not uploaded:
+// it would show delivered and never open. The message ends unconfirmed.
+TEST_F(ChatMediaTransferTest, AVideoLargerThanAReceiverFetchesIsNotUploaded) {
+  ChatMediaMessage::setVideoExporter(
+      [&](const std::filesystem::path&, const std::filesystem::path& target, std::function<void(bool)> done) {
+        TempDir::writeFile(target, "");
+        std::filesystem::resize_file(target, ChatManager::kMaxMediaBytes + 1);
+        done(true);
+      });
+  auto m = ChatMediaMessage::initWithImageOrVideo(Bytes{'m', 'o', 'v'},
+                                                  Image::solid(8, 8, platform::ui::Color::rgb(0, 1, 0)), 3, true);
+  chat->addMessage(m);
+  manager->sendMessage(m, chat);
+  manager->didReceiveStorageResponse(answer(2));
+  ASSERT_TRUE(pumpUntil([&] {
+    advance(0.5);
+    return m->status() == Status::Unconfirmed;
+  }));
+  EXPECT_EQ(puts(), 0u);
+  EXPECT_TRUE(link->writes().empty());
+  EXPECT_EQ(notes.count(notes_::kDidFailToConfirmChatDelivery), 1u);
   ChatMediaMessage::setVideoExporter({});
 }
 

@@ -174,6 +174,16 @@ TEST_F(ChatScreenRestartTest, AStartedClientShowsEveryKindOfBubbleAndOpensThePho
   ASSERT_TRUE(command(*a, "tap +")) << logs();
   ASSERT_TRUE(command(*a, "sheet Choose Existing")) << logs();
   ASSERT_TRUE(screenShows(*a, "ImagePickerController", 5)) << logs();
+  // A file that is no photo the client can read is refused: the command answers so, the alert names
+  // the file, and the picker stays for another choice.
+  TempDir::writeFile(dir / "holiday.heic", std::string("\0\0\0\x18"
+                                                       "ftypheic\0\0\0\0mif1heic",
+                                                       24));
+  EXPECT_FALSE(command(*a, "pick " + (dir / "holiday.heic").string())) << logs();
+  const std::string refused = screenOf(*a);
+  EXPECT_NE(refused.find("alert  | \"holiday.heic\" cannot be sent"), std::string::npos) << refused;
+  ASSERT_TRUE(command(*a, "alert OK")) << logs() << screenOf(*a);
+  ASSERT_TRUE(screenShows(*a, "ImagePickerController", 5)) << logs();
   ASSERT_TRUE(command(*a, "pick " + (dir / "picked.jpg").string())) << logs() << screenOf(*a);
   // The send runs on a thread of its own and saves the chat; the bubble is there at once.
   ASSERT_TRUE(screenShows(*a, "ChatViewController", 5)) << logs() << screenOf(*a);

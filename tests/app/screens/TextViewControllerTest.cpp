@@ -5,12 +5,16 @@
 
 #include <fstream>
 
+#include "JpegMaker.h"
+#include "MovieClipMaker.h"
 #include "app/screens/ChatImageViewController.h"
 #include "app/screens/MessageTableViewCell.h"
 #include "chat/ChatNotifications.h"
+#include "platform/media/AssetMovieSource.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GradientButton.h"
 #include "platform/ui/ImagePickerController.h"
@@ -22,6 +26,7 @@
 #include "services/StorageStandIn.h"
 #include "session/SpeexFile.h"
 #include "tests/app/screens/TextViewControllerFixture.h"
+#include "tests/support/TempDir.h"
 
 using namespace zuvo;
 using namespace zuvo::platform::ui;
@@ -184,6 +189,120 @@ TEST_F(TextViewControllerTest, DismissingTheMediaMenuOpensNothingAndChooseExisti
   ASSERT_TRUE(driver.cancelPicker());
   advance(1);
   EXPECT_FALSE(text->indicator->isAnimating());
+}
+
+// Colour channels near an 0xRRGGBB colour (JPEG and video coding move them a little).
+bool nearColour(std::uint32_t pixel, std::uint32_t rgb) {
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(int((pixel >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) > 40) return false;
+  }
+  return true;
+}
+
+// Picked photos and movies go out upright, a phone's portrait photo (stored landscape with an EXIF
+// orientation) and portrait video (a display matrix) alike, thumbnails included. What cannot be sent
+// (another format, a cut-short movie, a movie the other side could not fetch) is refused with an
+// alert that names the file; nothing is sent and the picker stays for another choice.
+TEST_F(TextViewControllerTest, PickedMediaGoOutUprightAndWhatCannotBeSentIsRefusedWithAnAlert) {
+  platform::media::installPlatformMedia();
+  struct RemoveMedia {
+    ~RemoveMedia() {
+      MoviePlayerController::setMovieOpener({});
+      Image::setFileDecoder({});
+    }
+  } removeMedia;
+  zuvo::testing::TempDir dir;
+  constexpr std::uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
+  // Upright 48 x 96: red, green / blue, white; stored a quarter turn counterclockwise.
+  zuvo::testing::JpegPicture photo;
+  photo.width = 96;
+  photo.height = 48;
+  photo.colour = zuvo::testing::quarters(96, 48, kGreen, kWhite, kRed, kBlue);
+  photo.orientation = 6;
+  const auto jpeg = zuvo::testing::makeJpeg(photo);
+  zuvo::testing::TempDir::writeFile(dir / "portrait.jpg", std::string(jpeg.begin(), jpeg.end()));
+  zuvo::testing::MovieClip clip;
+  clip.path = dir / "portrait.mov";
+  clip.markTopLeft = true;  // shows at the top right once turned
+  clip.rotation = 90;
+  ASSERT_TRUE(zuvo::testing::makeMovieClip(clip));
+  zuvo::testing::MovieClip phone;
+  phone.path = dir / "whole.mp4";
+  phone.container = "mp4";
+  phone.indexFirst = true;
+  ASSERT_TRUE(zuvo::testing::makeMovieClip(phone));
+  const std::string whole = zuvo::testing::TempDir::readFile(phone.path);
+  ASSERT_NE(whole.find("mdat"), std::string::npos);
+  zuvo::testing::TempDir::writeFile(dir / "cut.mp4", whole.substr(0, whole.find("mdat") + 12));
+  zuvo::testing::TempDir::writeFile(dir / "holiday.heic", std::string("\0\0\0\x18"
+                                                                      "ftypheic\0\0\0\0mif1heic",
+                                                                      24));
+  zuvo::testing::TempDir::writeFile(dir / "anim.gif", "GIF89a\x01\0\x01\0\0\0\0;");
+  zuvo::testing::TempDir::writeFile(dir / "long.mov", whole);
+  std::filesystem::resize_file(dir / "long.mov", ChatManager::kMaxMediaBytes + 1);
+
+  auto text = open();
+  auto openPicker = [&]() -> ImagePickerController* {
+    EXPECT_TRUE(driver.tap(*text->mediaButton));
+    EXPECT_TRUE(driver.chooseActionSheet("Choose Existing"));
+    advance(1);
+    return dynamic_cast<ImagePickerController*>(driver.presentedModal());
+  };
+  auto* picker = openPicker();
+  ASSERT_NE(picker, nullptr);
+  struct Refused {
+    const char* file;
+    bool movie;
+    const char* says;
+  };
+  const Refused refused[] = {
+      {"holiday.heic", false, "\"holiday.heic\" cannot be sent: it is not a photo or movie that can be read."},
+      {"anim.gif", false, "\"anim.gif\" cannot be sent: it is not a photo or movie that can be read."},
+      {"cut.mp4", true, "\"cut.mp4\" cannot be sent: it is not a photo or movie that can be read."},
+      {"long.mov", true, "\"long.mov\" cannot be sent: a movie may have at most 20 MB."},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.file);
+    EXPECT_FALSE(r.movie ? driver.pickMovie(dir / r.file) : driver.pickImage(dir / r.file));
+    settle();
+    AlertView* alert = driver.frontAlert();
+    ASSERT_NE(alert, nullptr) << "the user is told";
+    EXPECT_EQ(alert->message(), r.says);
+    ASSERT_TRUE(driver.answerAlert("OK"));
+    settle();
+    EXPECT_EQ(driver.presentedModal(), picker) << "the picker stays";
+    EXPECT_EQ(chat->numMessages(), 0u) << "nothing is sent";
+  }
+
+  ASSERT_TRUE(driver.pickImage(dir / "portrait.jpg")) << driver.lastRefusal();
+  advance(1);
+  EXPECT_EQ(driver.presentedModal(), nullptr);
+  ASSERT_EQ(chat->numMessages(), 1u);
+  auto sent = chat->messageAtIndex(0);
+  ASSERT_EQ(sent->type(), ChatMessageType::Image);
+  const auto content = sent->mediaContent();
+  ASSERT_TRUE(content && std::holds_alternative<Image>(*content));
+  const Image& upright = std::get<Image>(*content);
+  EXPECT_GT(upright.height(), upright.width()) << "a portrait photo stays portrait";
+  EXPECT_TRUE(nearColour(upright.pixelAt(upright.width() / 4, upright.height() / 4), kRed));
+  EXPECT_TRUE(nearColour(upright.pixelAt(upright.width() * 3 / 4, upright.height() * 3 / 4), kWhite));
+  const auto thumbnail = sent->thumbnail();
+  ASSERT_TRUE(thumbnail);
+  EXPECT_TRUE(nearColour(thumbnail->pixelAt(16, 20), kRed)) << std::hex << thumbnail->pixelAt(16, 20);
+  EXPECT_TRUE(nearColour(thumbnail->pixelAt(48, 20), kGreen)) << std::hex << thumbnail->pixelAt(48, 20);
+  EXPECT_TRUE(nearColour(thumbnail->pixelAt(16, 44), kBlue)) << std::hex << thumbnail->pixelAt(16, 44);
+
+  ASSERT_NE(openPicker(), nullptr);
+  ASSERT_TRUE(driver.pickMovie(clip.path)) << driver.lastRefusal();
+  advance(1);
+  ASSERT_EQ(chat->numMessages(), 2u);
+  auto video = chat->messageAtIndex(1);
+  ASSERT_EQ(video->type(), ChatMessageType::Video);
+  const auto still = video->thumbnail();
+  ASSERT_TRUE(still);
+  EXPECT_TRUE(nearColour(still->pixelAt(48, 24), kWhite))
+      << "the top right, turned: " << std::hex << still->pixelAt(48, 24);
+  EXPECT_TRUE(nearColour(still->pixelAt(16, 24), kRed)) << std::hex << still->pixelAt(16, 24);
 }
 
 TEST_F(TextViewControllerTest, TheKeyboardsTopEdgeSetsTheTableHeightEveryTime) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "JpegMaker.h"
 #include "platform/media/ImageScaling.h"
 
 namespace zuvo::platform::media {
@@ -28,6 +29,16 @@ Image gradient(int w, int h) {
 }
 
 int channel(std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
+
+// A decoded pixel near an 0xRRGGBB colour (JPEG moves the channels a little).
+bool near(std::uint32_t pixel, std::uint32_t rgb) {
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(channel(pixel, shift) - channel(rgb, shift)) > 40) return false;
+  }
+  return true;
+}
+
+constexpr std::uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
 
 int maxDifference(const Image& a, const Image& b) {
   int worst = 0;
@@ -109,6 +120,102 @@ TEST(ImageCodecTest, BadOrOversizedInputIsRefusedBeforeDecoding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ImageCodec::decode(c.bytes, c.limits).has_value(), c.decodes);
+  }
+}
+
+// A camera stores the picture as its sensor saw it and says in the EXIF orientation how to show it.
+// The upright picture here is 48 x 32: red, green / blue, white. For each orientation the file holds
+// the quarters as that camera would store them; decoded, the picture is upright again.
+TEST(ImageCodecTest, AJpegIsTurnedUprightByItsExifOrientation) {
+  struct Case {
+    int orientation;
+    std::uint32_t topLeft, topRight, bottomLeft, bottomRight;  // as stored
+    bool bigEndian;
+  };
+  const Case cases[] = {
+      {1, kRed, kGreen, kBlue, kWhite, true}, {2, kGreen, kRed, kWhite, kBlue, false},  // mirrored
+      {3, kWhite, kBlue, kGreen, kRed, true}, {4, kBlue, kWhite, kRed, kGreen, false},  // upside down, flipped
+      {5, kRed, kBlue, kGreen, kWhite, true}, {6, kGreen, kWhite, kRed, kBlue, false},  // stored sideways:
+      {7, kWhite, kGreen, kBlue, kRed, true}, {8, kBlue, kRed, kWhite, kGreen, false},  // 32 x 48
+      {0, kRed, kGreen, kBlue, kWhite, true}, {9, kRed, kGreen, kBlue, kWhite, false},  // none; not an orientation
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const bool sideways = c.orientation >= 5 && c.orientation <= 8;
+    zuvo::testing::JpegPicture stored;
+    stored.width = sideways ? 32 : 48;
+    stored.height = sideways ? 48 : 32;
+    stored.colour =
+        zuvo::testing::quarters(stored.width, stored.height, c.topLeft, c.topRight, c.bottomLeft, c.bottomRight);
+    stored.orientation = c.orientation;
+    stored.bigEndianExif = c.bigEndian;
+    const auto bytes = zuvo::testing::makeJpeg(stored);
+    ASSERT_FALSE(bytes.empty());
+    const auto image = ImageCodec::decode(bytes);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->size(), (Size{48, 32}));
+    EXPECT_TRUE(near(image->pixelAt(12, 8), kRed)) << std::hex << image->pixelAt(12, 8);
+    EXPECT_TRUE(near(image->pixelAt(36, 8), kGreen)) << std::hex << image->pixelAt(36, 8);
+    EXPECT_TRUE(near(image->pixelAt(12, 24), kBlue)) << std::hex << image->pixelAt(12, 24);
+    EXPECT_TRUE(near(image->pixelAt(36, 24), kWhite)) << std::hex << image->pixelAt(36, 24);
+  }
+}
+
+TEST(ImageCodecTest, CmykAndGreyJpegsDecodeInColour) {
+  using Space = zuvo::testing::JpegPicture::Space;
+  zuvo::testing::JpegPicture picture;
+  picture.colour = zuvo::testing::quarters(64, 48, kRed, kGreen, kBlue, kWhite);
+  picture.space = Space::Cmyk;
+  const auto cmyk = ImageCodec::decode(zuvo::testing::makeJpeg(picture));
+  ASSERT_TRUE(cmyk) << "a CMYK file, as print programs write them";
+  EXPECT_TRUE(near(cmyk->pixelAt(16, 12), kRed)) << std::hex << cmyk->pixelAt(16, 12);
+  EXPECT_TRUE(near(cmyk->pixelAt(48, 12), kGreen)) << std::hex << cmyk->pixelAt(48, 12);
+  EXPECT_TRUE(near(cmyk->pixelAt(16, 36), kBlue)) << std::hex << cmyk->pixelAt(16, 36);
+  EXPECT_TRUE(near(cmyk->pixelAt(48, 36), kWhite)) << std::hex << cmyk->pixelAt(48, 36);
+  EXPECT_EQ(cmyk->pixelAt(63, 47) >> 24, 0xFFu);
+
+  picture.space = Space::Grey;
+  picture.colour = zuvo::testing::quarters(64, 48, 0x000000, kWhite, kWhite, 0x000000);
+  const auto grey = ImageCodec::decode(zuvo::testing::makeJpeg(picture));
+  ASSERT_TRUE(grey);
+  EXPECT_TRUE(near(grey->pixelAt(16, 12), 0x000000));
+  EXPECT_TRUE(near(grey->pixelAt(48, 12), kWhite));
+}
+
+// A phone's 48-megapixel photo is beyond the 24-megapixel decode limit: where the caller allows it,
+// it is decoded at the first of a half, a quarter or an eighth of its size that is within the limits.
+TEST(ImageCodecTest, ALargeJpegIsDecodedScaledDownWhereAllowed) {
+  struct Case {
+    const char* name;
+    int width, height;
+    ImageLimits limits;
+    Size expected;  // empty: refused
+  };
+  const Case cases[] = {
+      {"48 megapixels", 8000, 6000, {8192, 24LL << 20, true}, {4000, 3000}},
+      {"48 megapixels, no scaling", 8000, 6000, {8192, 24LL << 20, false}, {}},
+      {"within the limits", 400, 300, {8192, 120000, true}, {400, 300}},
+      {"by a half", 400, 300, {8192, 40000, true}, {200, 150}},
+      {"by an eighth", 1600, 1200, {8192, 40000, true}, {200, 150}},
+      {"too large even by an eighth", 3200, 2400, {8192, 40000, true}, {}},
+      {"too wide", 1000, 100, {300, 1 << 20, true}, {250, 25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zuvo::testing::JpegPicture picture;
+    picture.width = c.width;
+    picture.height = c.height;
+    picture.colour = zuvo::testing::quarters(c.width, c.height, kRed, kGreen, kBlue, kWhite);
+    picture.quality = 50;
+    const auto bytes = zuvo::testing::makeJpeg(picture);
+    ASSERT_FALSE(bytes.empty());
+    const auto image = ImageCodec::decode(bytes, c.limits);
+    ASSERT_EQ(image.has_value(), c.expected.width > 0);
+    if (!image) continue;
+    EXPECT_EQ(image->size(), c.expected);
+    const int w = image->width(), h = image->height();
+    EXPECT_TRUE(near(image->pixelAt(w / 4, h / 4), kRed));
+    EXPECT_TRUE(near(image->pixelAt(w * 3 / 4, h * 3 / 4), kWhite));
   }
 }
 

@@ -3,8 +3,10 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace zuvo::testing {
@@ -32,24 +34,38 @@ bool drain(Writer& w, AVStream* stream) {
     const int r = avcodec_receive_packet(w.codec, w.packet);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
     if (r < 0) return false;
+    // Every frame lasts one tick: a last frame without a duration falls outside the clip's edit list.
+    if (w.packet->duration <= 0) w.packet->duration = 1;
     av_packet_rescale_ts(w.packet, w.codec->time_base, stream->time_base);
     w.packet->stream_index = stream->index;
     if (av_interleaved_write_frame(w.out, w.packet) < 0) return false;
   }
 }
 
-void fill(AVFrame* f, std::uint32_t rgb) {
+struct Yuv {
+  std::uint8_t y, u, v;
+};
+
+Yuv yuvOf(std::uint32_t rgb) {
   const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
-  const int y = (66 * r + 129 * g + 25 * b + 128) / 256 + 16;
-  const int u = (-38 * r - 74 * g + 112 * b + 128) / 256 + 128;
-  const int v = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
-  for (int row = 0; row < f->height; ++row) {
-    for (int col = 0; col < f->width; ++col) f->data[0][row * f->linesize[0] + col] = static_cast<std::uint8_t>(y);
-  }
-  for (int row = 0; row < f->height / 2; ++row) {
-    for (int col = 0; col < f->width / 2; ++col) {
-      f->data[1][row * f->linesize[1] + col] = static_cast<std::uint8_t>(u);
-      f->data[2][row * f->linesize[2] + col] = static_cast<std::uint8_t>(v);
+  return {static_cast<std::uint8_t>((66 * r + 129 * g + 25 * b + 128) / 256 + 16),
+          static_cast<std::uint8_t>((-38 * r - 74 * g + 112 * b + 128) / 256 + 128),
+          static_cast<std::uint8_t>((112 * r - 94 * g - 18 * b + 128) / 256 + 128)};
+}
+
+// Planar YUV of any chroma subsampling: the colour, with the top-left quarter white when marked.
+void fill(AVFrame* f, std::uint32_t rgb, bool markTopLeft) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+  const Yuv colour = yuvOf(rgb), white = yuvOf(0xFFFFFF);
+  const int cw = -((-f->width) >> desc->log2_chroma_w), ch = -((-f->height) >> desc->log2_chroma_h);
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane == 0 ? f->width : cw, h = plane == 0 ? f->height : ch;
+    for (int row = 0; row < h; ++row) {
+      for (int col = 0; col < w; ++col) {
+        const bool marked = markTopLeft && col < (w + 1) / 2 && row < (h + 1) / 2;
+        const Yuv& p = marked ? white : colour;
+        f->data[plane][row * f->linesize[plane] + col] = plane == 0 ? p.y : plane == 1 ? p.u : p.v;
+      }
     }
   }
 }
@@ -57,6 +73,7 @@ void fill(AVFrame* f, std::uint32_t rgb) {
 }  // namespace
 
 bool makeMovieClip(const MovieClip& clip) {
+  if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);  // no encoder statistics
   Writer w;
   const AVCodec* encoder = avcodec_find_encoder_by_name(clip.encoder.c_str());
   if (!encoder) return false;
@@ -69,15 +86,29 @@ bool makeMovieClip(const MovieClip& clip) {
   w.codec->time_base = AVRational{1, clip.framesPerSecond};
   w.codec->framerate = AVRational{clip.framesPerSecond, 1};
   w.codec->gop_size = clip.framesPerSecond;
-  w.codec->pix_fmt = clip.encoder == "mjpeg" ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+  w.codec->pix_fmt = !clip.pixelFormat.empty() ? av_get_pix_fmt(clip.pixelFormat.c_str())
+                     : clip.encoder == "mjpeg" ? AV_PIX_FMT_YUVJ420P
+                                               : AV_PIX_FMT_YUV420P;
+  if (w.codec->pix_fmt == AV_PIX_FMT_NONE) return false;
   w.codec->bit_rate = 400000;
   if (w.out->oformat->flags & AVFMT_GLOBALHEADER) w.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (clip.encoder == "libx264") av_opt_set(w.codec->priv_data, "preset", "ultrafast", 0);
   if (avcodec_open2(w.codec, encoder, nullptr) < 0) return false;
   if (avcodec_parameters_from_context(stream->codecpar, w.codec) < 0) return false;
   stream->time_base = w.codec->time_base;
+  if (clip.rotation != 0) {
+    auto* matrix = reinterpret_cast<std::int32_t*>(
+        av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+    if (!matrix) return false;
+    av_display_rotation_set(matrix, clip.rotation);
+  }
   if (avio_open(&w.out->pb, clip.path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
   w.opened = true;
-  if (avformat_write_header(w.out, nullptr) < 0) return false;
+  AVDictionary* options = nullptr;
+  if (clip.indexFirst) av_dict_set(&options, "movflags", "+faststart", 0);
+  const int header = avformat_write_header(w.out, &options);
+  av_dict_free(&options);
+  if (header < 0) return false;
   w.frame = av_frame_alloc();
   w.packet = av_packet_alloc();
   if (!w.frame || !w.packet) return false;
@@ -88,12 +119,14 @@ bool makeMovieClip(const MovieClip& clip) {
   for (int i = 0; i < clip.frames; ++i) {
     if (av_frame_make_writable(w.frame) < 0) return false;
     const size_t second = static_cast<size_t>(i / clip.framesPerSecond);
-    fill(w.frame, clip.colours.empty() ? 0x808080 : clip.colours[second % clip.colours.size()]);
+    fill(w.frame, clip.colours.empty() ? 0x808080 : clip.colours[second % clip.colours.size()], clip.markTopLeft);
     w.frame->pts = i;
     if (avcodec_send_frame(w.codec, w.frame) < 0 || !drain(w, stream)) return false;
   }
   if (avcodec_send_frame(w.codec, nullptr) < 0 || !drain(w, stream)) return false;
   return av_write_trailer(w.out) == 0;
 }
+
+bool hasEncoder(const std::string& name) { return avcodec_find_encoder_by_name(name.c_str()) != nullptr; }
 
 }  // namespace zuvo::testing

@@ -4,8 +4,6 @@
 #include <fstream>
 
 #include "MovieClipMaker.h"
-#include "tests/support/RunLoopPump.h"
-#include "tests/support/TempDir.h"
 #include "platform/base/Clock.h"
 #include "platform/foundation/NotificationRecorder.h"
 #include "platform/media/AssetMovieSource.h"
@@ -14,6 +12,8 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
 #include "platform/ui/MoviePlayerController.h"
+#include "tests/support/RunLoopPump.h"
+#include "tests/support/TempDir.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -100,6 +100,106 @@ TEST_F(MovieTest, WhatIsNotAMovieOpensAsNothing) {
   ImageLimits small;
   small.maxDimension = 32;
   EXPECT_FALSE(MovieAsset::open(c.path, small));
+}
+
+// The scaler's vector code writes whole blocks past the end of a row: a 268x156 H.264 frame went 16
+// bytes past a buffer of width x height x 4 and aborted the client. Frames of every shape convert
+// within their buffers (the address sanitizer build checks every byte), at their size and colour.
+TEST_F(MovieTest, FramesOfEveryShapeConvertAtTheirSizeAndColour) {
+  struct Case {
+    int width, height;
+    const char* encoder;  // H.264 where this FFmpeg has the encoder, else MPEG-4
+    const char* pixelFormat;
+  };
+  const Case cases[] = {
+      {268, 156, "libx264", ""},  // the clip that aborted the client
+      {360, 640, "libx264", ""},  // a portrait phone clip
+      {2, 2, "libx264", ""},      // rows far shorter than a block
+      {1, 1, "mpeg4", ""},
+      {17, 9, "mpeg4", ""},            // odd width and height
+      {33, 17, "libx264", "yuv444p"},  // odd, in another pixel format
+      {15, 31, "mjpeg", "yuvj422p"},
+      {1922, 1082, "libx264", ""},  // height not a multiple of 16
+      {4096, 4096, "libx264", ""},
+  };
+  const bool h264 = zuvo::testing::hasEncoder("libx264");
+  for (const Case& c : cases) {
+    MovieClip m = clip();
+    m.width = c.width;
+    m.height = c.height;
+    m.frames = 3;
+    m.encoder = c.encoder;
+    m.pixelFormat = c.pixelFormat;
+    if (m.encoder == "libx264" && !h264) {
+      m.encoder = "mpeg4";
+      m.pixelFormat.clear();
+    }
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + m.encoder);
+    ASSERT_TRUE(zuvo::testing::makeMovieClip(m));
+    auto asset = MovieAsset::open(m.path);
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->width(), c.width);
+    EXPECT_EQ(asset->height(), c.height);
+    const auto still = asset->stillAt(0.0);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->width(), c.width);
+    EXPECT_EQ(still->height(), c.height);
+    EXPECT_TRUE(near(still->pixelAt(c.width / 2, c.height / 2), 0xFF0000)) << std::hex << still->pixelAt(0, 0);
+    EXPECT_EQ(still->pixelAt(c.width - 1, c.height - 1) >> 24, 0xFFu) << "opaque to the last pixel";
+    ASSERT_TRUE(asset->rewind());
+    int frames = 0;
+    while (auto frame = asset->nextFrame()) {
+      ++frames;
+      EXPECT_EQ(frame->image.size(), still->size());
+      EXPECT_TRUE(near(frame->image.pixelAt(c.width - 1, c.height - 1), 0xFF0000));
+    }
+    EXPECT_EQ(frames, 3);
+  }
+}
+
+// A phone records portrait video as landscape frames with a display matrix that turns them. The
+// still, the player's frames and the 3GPP export that is sent all show the picture upright.
+TEST_F(MovieTest, ARotatedClipShowsUprightInItsStillItsFramesAndItsExport) {
+  struct Case {
+    int rotation;        // clockwise degrees in the display matrix
+    int width, height;   // as shown
+    int markX, markY;    // where the white top-left quarter of the stored frame shows
+    int otherX, otherY;  // a point of the clip's colour
+  };
+  const Case cases[] = {
+      {0, 64, 48, 16, 12, 48, 36},
+      {90, 48, 64, 36, 16, 12, 48},   // stored top-left turns to the top right
+      {180, 64, 48, 48, 36, 16, 12},  // to the bottom right
+      {270, 48, 64, 12, 48, 36, 16},  // to the bottom left
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    MovieClip m = clip();
+    m.path = dir / ("turned" + std::to_string(c.rotation) + ".mov");
+    m.markTopLeft = true;
+    m.rotation = c.rotation;
+    m.frames = 5;
+    ASSERT_TRUE(zuvo::testing::makeMovieClip(m));
+    const auto exported = dir / ("turned" + std::to_string(c.rotation) + ".3gp");
+    ASSERT_TRUE(MovieExportSession::exportPassthrough3gp(m.path, exported));
+    for (const auto& path : {m.path, exported}) {
+      SCOPED_TRACE(path.filename().string());
+      auto asset = MovieAsset::open(path);
+      ASSERT_TRUE(asset);
+      EXPECT_EQ(asset->width(), c.width);
+      EXPECT_EQ(asset->height(), c.height);
+      const auto still = asset->stillAt(0.0);
+      ASSERT_TRUE(still);
+      ASSERT_EQ(still->size(), (ui::Size{double(c.width), double(c.height)}));
+      EXPECT_TRUE(near(still->pixelAt(c.markX, c.markY), 0xFFFFFF)) << std::hex << still->pixelAt(c.markX, c.markY);
+      EXPECT_TRUE(near(still->pixelAt(c.otherX, c.otherY), 0xFF0000)) << std::hex << still->pixelAt(c.otherX, c.otherY);
+      asset->rewind();
+      const auto frame = asset->nextFrame();
+      ASSERT_TRUE(frame);
+      ASSERT_EQ(frame->image.size(), still->size());
+      EXPECT_TRUE(near(frame->image.pixelAt(c.markX, c.markY), 0xFFFFFF));
+    }
+  }
 }
 
 TEST_F(MovieTest, PassThroughExportMakesA3gppFileWithTheSameStreamUnencoded) {

@@ -24,6 +24,7 @@ class Opener : public ViewController,
                public MessageComposeDelegate {
 public:
   std::vector<PickedMediaInfo> picked;
+  std::vector<std::pair<std::string, PickRefusal>> refused;  // file names
   int cancels = 0;
   std::vector<std::string> people;
   std::vector<MessageComposeResult> results;
@@ -36,6 +37,10 @@ public:
   void imagePickerControllerDidCancel(ImagePickerController&) override {
     ++cancels;
     dismissModalViewController(false);
+  }
+  void imagePickerControllerDidRefuseFile(ImagePickerController&, const std::filesystem::path& file,
+                                          PickRefusal why) override {
+    refused.emplace_back(file.filename().string(), why);
   }
   bool peoplePickerNavigationControllerShouldContinueAfterSelectingPerson(PeoplePickerNavigationController&,
                                                                           const PickerPerson& p) override {
@@ -101,6 +106,69 @@ TEST_F(SystemModalsTest, ImagePickerHandsOverPickedImagesAndMoviesOfTheKindsItOf
   opener->presentModalViewController(third, false);
   ASSERT_TRUE(driver.cancelPicker());
   EXPECT_EQ(opener->cancels, 1);
+}
+
+// A movie reader that knows two files: one with a picture, one cut short before its first frame.
+class FakeMovie : public MovieSource {
+public:
+  explicit FakeMovie(bool picture) : picture_(picture) {}
+  double durationSeconds() const override { return 1; }
+  std::optional<Image> frameAt(double) override {
+    return picture_ ? std::optional<Image>(Image::solid(4, 4, Color::red())) : std::nullopt;
+  }
+  void restart() override {}
+
+private:
+  bool picture_;
+};
+
+TEST_F(SystemModalsTest, ImagePickerRefusesWhatItCannotHandOverTellsItsDelegateWhyAndStays) {
+  struct RemoveOpener {
+    ~RemoveOpener() { MoviePlayerController::setMovieOpener({}); }
+  } removeOpener;
+  MoviePlayerController::setMovieOpener([](const std::filesystem::path& file) -> std::shared_ptr<MovieSource> {
+    if (file.filename() == "clip.mov") return std::make_shared<FakeMovie>(true);
+    if (file.filename() == "cut.mp4") return std::make_shared<FakeMovie>(false);
+    return nullptr;
+  });
+  for (const char* name : {"clip.mov", "cut.mp4", "holiday.heic", "anim.gif", "notes.mov"}) {
+    zuvo::testing::TempDir::writeFile(dir / name, std::string(100, 'x'));
+  }
+  zuvo::testing::TempDir::writeFile(dir / "long.mov", std::string(101, 'x'));
+  auto picker = ImagePickerController::create();
+  picker->setMediaTypes(ImagePickerController::availableMediaTypesForSourceType(ImagePickerSourceType::PhotoLibrary));
+  picker->setMaximumMovieBytes(100);
+  picker->setDelegate(opener);
+  opener->presentModalViewController(picker, false);
+
+  struct Case {
+    const char* file;
+    bool movie;
+    PickRefusal why;
+  };
+  const Case cases[] = {
+      {"holiday.heic", false, PickRefusal::Unreadable},  // a format the decoders do not read
+      {"anim.gif", false, PickRefusal::Unreadable},
+      {"cut.mp4", true, PickRefusal::Unreadable},    // opens, but shows no picture
+      {"notes.mov", true, PickRefusal::Unreadable},  // not a movie at all
+      {"missing.mov", true, PickRefusal::Unreadable},
+      {"long.mov", true, PickRefusal::TooLarge},  // one byte over the limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    opener->refused.clear();
+    EXPECT_FALSE(c.movie ? driver.pickMovie(dir / c.file) : driver.pickImage(dir / c.file));
+    ASSERT_EQ(opener->refused.size(), 1u);
+    EXPECT_EQ(opener->refused[0].first, c.file);
+    EXPECT_EQ(opener->refused[0].second, c.why);
+    EXPECT_EQ(driver.presentedModal(), picker.get()) << "the picker stays for another choice";
+  }
+  EXPECT_TRUE(opener->picked.empty());
+  opener->refused.clear();
+  ASSERT_TRUE(driver.pickMovie(dir / "clip.mov")) << "a movie of the limit's size with a picture";
+  EXPECT_TRUE(opener->refused.empty());
+  ASSERT_EQ(opener->picked.size(), 1u);
+  EXPECT_EQ(opener->picked[0].mediaPath, dir / "clip.mov");
 }
 
 TEST_F(SystemModalsTest, PeoplePickerAsksBeforeShowingAPersonsEntries) {

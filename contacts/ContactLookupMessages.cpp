@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/ValueJson.h"
+
 namespace zuvo {
 
 using nlohmann::json;
@@ -26,7 +28,7 @@ bool isTheNumberOne(const json& v) {
 ContactLookupAnswer parseContactLookupAnswer(std::string_view body, std::size_t expected) {
   ContactLookupAnswer answer;
   if (body.size() > kMaxContactLookupAnswerBytes) return answer;
-  const json root = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+  const json root = platform::parseJson(body);
   if (root.is_discarded() || !root.is_object()) return answer;
   answer.isObject = true;
   auto batch = root.find("batch");

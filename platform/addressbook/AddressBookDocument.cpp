@@ -188,8 +188,8 @@ std::optional<AddressBookDocument> AddressBookDocument::parse(std::string_view t
     return std::nullopt;
   };
   if (text.size() > kMaxFileBytes) return fail("address book too large");
-  json root = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded()) return fail("not JSON");
+  json root = parseJson(text);
+  if (root.is_discarded()) return fail("not JSON, or nested too deeply");
   AddressBookDocument doc;
   const json* people = nullptr;
   if (root.is_array()) {

@@ -1,5 +1,7 @@
 #include "platform/base/ValueJson.h"
 
+#include "platform/base/Log.h"
+
 namespace zuvo::platform {
 
 namespace {
@@ -125,8 +127,50 @@ Value fromJson(const nlohmann::json& j) {
   }
 }
 
+int jsonNestingDepth(std::string_view text, int stopAbove) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;  // the escaped character, a quote included
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': inString = true; break;
+      case '[':
+      case '{':
+        if (++depth > deepest) {
+          deepest = depth;
+          if (deepest > stopAbove) return deepest;
+        }
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return deepest;
+}
+
+nlohmann::json parseJson(std::string_view text) {
+  if (jsonNestingDepth(text) > kMaxJsonDepth) {
+    logWarning("json", "JSON text nested deeper than " + std::to_string(kMaxJsonDepth) + " levels refused (" +
+                           std::to_string(text.size()) + " bytes)");
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+}
+
 std::optional<Value> parseJsonValue(std::string_view text) {
-  auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  auto j = parseJson(text);
   if (j.is_discarded()) return std::nullopt;
   return fromJson(j);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/ValueJson.h"
+
 namespace zuvo {
 namespace {
 
@@ -40,6 +42,18 @@ TEST(ContactLookupMessagesTest, AnswersAreReadByPositionUpToTheRequestsCount) {
   EXPECT_EQ(foundHashes(parseContactLookupAnswer(R"({"values": [0, 1, 1]})", 3), {"a", "b", "b"}),
             (std::set<std::string>{"b"}));
   EXPECT_TRUE(parseContactLookupAnswer(std::string(kMaxContactLookupAnswerBytes + 1, ' '), 1).found.empty());
+}
+
+TEST(ContactLookupMessagesTest, AnAnswerNestedPastTheJsonLimitIsNoObject) {
+  for (int depth : {platform::kMaxJsonDepth, 30000}) {
+    // The object and "values" are two levels; the second value nests the rest.
+    const std::string body =
+        R"({"values": [1, )" + std::string(depth - 2, '[') + "1" + std::string(depth - 2, ']') + "]}";
+    const ContactLookupAnswer answer = parseContactLookupAnswer(body, 2);
+    EXPECT_EQ(answer.isObject, depth == platform::kMaxJsonDepth) << depth;
+    EXPECT_EQ(answer.found, depth == platform::kMaxJsonDepth ? std::vector<bool>({true, false}) : std::vector<bool>())
+        << depth;
+  }
 }
 
 }  // namespace

@@ -52,9 +52,11 @@ TEST(AddressBookDocumentTest, BadIdsGetFreshOnesAboveTheLargest) {
 }
 
 TEST(AddressBookDocumentTest, RefusesWhatIsNoAddressBook) {
-  for (const char* text : {"", "{", "42", "\"people\"", R"({"people": 3})", "\xff\xfe"}) {
+  const std::string deep = "[" + std::string(30000, '[') + std::string(30000, ']') + "]";
+  for (const std::string& text : {std::string(""), std::string("{"), std::string("42"), std::string("\"people\""),
+                                  std::string(R"({"people": 3})"), std::string("\xff\xfe"), deep}) {
     std::string why;
-    EXPECT_FALSE(AddressBookDocument::parse(text, &why)) << text;
+    EXPECT_FALSE(AddressBookDocument::parse(text, &why)) << text.substr(0, 20);
     EXPECT_FALSE(why.empty());
   }
   // Wrongly typed fields of one person are left out; the rest stays.

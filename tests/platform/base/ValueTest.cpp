@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/Log.h"
 #include "platform/base/ValueJson.h"
 
 using namespace zuvo::platform;
@@ -53,6 +54,52 @@ TEST(ValueJsonTest, MalformedTextIsRefusedWithoutThrowing) {
   for (const char* text : {"", "{", "{\"a\":}", "[1,2", "nul", "\"unterminated"}) {
     EXPECT_FALSE(parseJsonValue(text).has_value()) << text;
   }
+}
+
+namespace {
+
+// Arrays ("[[[1]]]") or objects ("{"a":{"a":1}}") nested `depth` levels deep.
+std::string nestedJson(int depth, bool objects) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(depth) * 6 + 1);
+  for (int i = 0; i < depth; ++i) text += objects ? "{\"a\":" : "[";
+  text += "1";
+  for (int i = 0; i < depth; ++i) text += objects ? "}" : "]";
+  return text;
+}
+
+}  // namespace
+
+TEST(ValueJsonTest, NestingPastTheLimitIsRefusedWithALogLineAndDeepTextDoesNotCrash) {
+  struct Case {
+    int depth;
+    bool accepted;
+  };
+  for (bool objects : {false, true}) {
+    for (const Case& c : {Case{1, true}, Case{kMaxJsonDepth, true}, Case{kMaxJsonDepth + 1, false}, Case{30000, false},
+                          Case{1000000, false}}) {
+      const std::string text = nestedJson(c.depth, objects);
+      LogCapture log;
+      const auto value = parseJsonValue(text);
+      EXPECT_EQ(value.has_value(), c.accepted) << c.depth << (objects ? " objects" : " arrays");
+      EXPECT_EQ(parseJson(text).is_discarded(), !c.accepted) << c.depth;
+      EXPECT_EQ(log.contains("nested deeper"), !c.accepted) << c.depth;
+      if (c.accepted) {
+        EXPECT_EQ(toJsonText(*value), text) << c.depth;
+      }
+    }
+  }
+}
+
+TEST(ValueJsonTest, BracketsInsideStringsDoNotCountAsNesting) {
+  const std::string brackets(5000, '[');
+  for (const std::string& text : {"[\"" + brackets + "\"]", "{\"" + brackets + "\":\"\\\"" + brackets + "\"}"}) {
+    EXPECT_EQ(jsonNestingDepth(text), 1) << text.substr(0, 20);
+    EXPECT_TRUE(parseJsonValue(text).has_value()) << text.substr(0, 20);
+  }
+  // An escaped quote does not end the string: the brackets after it are still inside it.
+  EXPECT_EQ(jsonNestingDepth("[\"\\\"[[[\"]"), 1);
+  EXPECT_EQ(jsonNestingDepth("[\"\\\\\",[[]]]"), 3);
 }
 
 TEST(Base64Test, KnownVectorsAndBadInput) {

@@ -20,6 +20,7 @@
 #include "net/ControlNotifications.h"
 #include "net/ControlRxTx.h"
 #include "platform/base/Analytics.h"
+#include "platform/base/CrashReporter.h"
 #include "platform/base/Log.h"
 #include "platform/base/TerminationSignal.h"
 #include "platform/foundation/HomeFolder.h"
@@ -77,13 +78,17 @@ int main(int argc, char** argv) {
     std::fputs((appUsage() + HeadlessDriverOptions::usage()).c_str(), stdout);
     return 0;
   }
+  HomeFolder home(options.home.empty() ? HomeFolder::defaultPath() : std::filesystem::path(options.home));
+  // Before anything else, so that a crash anywhere in the start-up leaves its report (the launch
+  // adds the application identifier later).
+  CrashReporter::enableAutomaticSubmission(home.logsPath());
+
   // The protobuf library's own lines go through the one logger.
   wire::installProtobufLogHandler();
 
   // Signals are taken by the main loop only; a broken pipe is an error return, not a death.
   blockTerminationSignals();
 
-  HomeFolder home(options.home.empty() ? HomeFolder::defaultPath() : std::filesystem::path(options.home));
   if (!home.create()) {
     std::fprintf(stderr, "zuvo: cannot prepare the home folder %s\n", home.root().c_str());
     return 1;

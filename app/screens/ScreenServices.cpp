@@ -7,6 +7,7 @@
 #include "contacts/AddressBookManager.h"
 #include "net/ControlRxTx.h"
 #include "net/SessionRequestController.h"
+#include "platform/base/CrashReporter.h"
 #include "session/SessionManager.h"
 #include "session/ZuVOSounds.h"
 
@@ -55,7 +56,10 @@ ScreenServices ScreenServices::real() {
   s.getZuvoContacts = [](bool first) { AddressBookManager::instance().getZuvoContacts(first); };
   s.showContactAccessAlertIfNeeded = [] { AddressBookManager::instance().showContactAccessAlertIfNeeded(); };
   s.performInBackground = [](std::string, std::function<void()> work) {
-    std::thread(std::move(work)).detach();
+    std::thread([work = std::move(work)] {
+      platform::CrashReporter::prepareThread();
+      work();
+    }).detach();
   };
   return s;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 
 #include "platform/base/Log.h"
 
@@ -26,10 +27,45 @@ std::string gApplicationId;
 std::filesystem::path gReportPath;
 // Filled before the handlers go in, read only by the handler.
 char gPathBuffer[kMaxPath];
-char gIdBuffer[kMaxId];
+// Two buffers for the identifier: a new one is written into the one the handler does not read.
+char gIdBuffers[2][kMaxId];
+std::atomic<const char*> gId{gIdBuffers[0]};
 std::atomic<bool> gEnabled{false};
 std::atomic<bool> gHandling{false};
-alignas(16) char gAltStack[64 * 1024];
+
+// Room for the handler (the report and backtrace()) when the thread's own stack is used up.
+constexpr std::size_t kAltStackBytes = 64 * 1024;
+
+// The calling thread's alternate signal stack; the one it had before is put back at its end.
+struct ThreadAltStack {
+  ThreadAltStack() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // has one
+    memory = new (std::nothrow) char[kAltStackBytes];
+    if (!memory) return;
+    stack_t alt{};
+    alt.ss_sp = memory;
+    alt.ss_size = kAltStackBytes;
+    if (::sigaltstack(&alt, &previous) != 0) {
+      delete[] memory;
+      memory = nullptr;
+    }
+  }
+  ~ThreadAltStack() {
+    if (!memory) return;
+    ::sigaltstack(&previous, nullptr);
+    delete[] memory;
+  }
+  char* memory = nullptr;
+  stack_t previous{};
+};
+
+void setIdBuffer(const std::string& id) {
+  char* next = gId.load() == gIdBuffers[0] ? gIdBuffers[1] : gIdBuffers[0];
+  const std::string cut = id.substr(0, kMaxId - 1);
+  memcpy(next, cut.c_str(), cut.size() + 1);
+  gId.store(next);
+}
 
 void writeText(int fd, const char* text) {
   std::size_t left = strlen(text);
@@ -75,7 +111,7 @@ void onFatalSignal(int sig, siginfo_t*, void*) {
       writeText(fd, " (");
       writeText(fd, signalName(sig));
       writeText(fd, ")\napplication: ");
-      writeText(fd, gIdBuffer);
+      writeText(fd, gId.load());
       writeText(fd, "\nprocess: ");
       writeNumber(fd, static_cast<long>(::getpid()));
       writeText(fd, "\nstack:\n");
@@ -96,7 +132,10 @@ void onFatalSignal(int sig, siginfo_t*, void*) {
 void CrashReporter::setApplicationId(std::string id) {
   std::lock_guard lock(gMutex);
   gApplicationId = std::move(id);
+  setIdBuffer(gApplicationId);
 }
+
+void CrashReporter::prepareThread() { thread_local ThreadAltStack stack; }
 
 bool CrashReporter::enableAutomaticSubmission(const std::filesystem::path& logsDirectory) {
   std::lock_guard lock(gMutex);
@@ -107,24 +146,19 @@ bool CrashReporter::enableAutomaticSubmission(const std::filesystem::path& logsD
     logWarning("crash", "cannot make the logs folder: " + ec.message());
     return false;
   }
-  const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const auto stamp =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   gReportPath = logsDirectory / ("crash-" + std::to_string(stamp) + "-" + std::to_string(::getpid()) + ".txt");
   const std::string path = gReportPath.string();
   if (path.size() >= kMaxPath) return false;
   memcpy(gPathBuffer, path.c_str(), path.size() + 1);
-  const std::string id = gApplicationId.substr(0, kMaxId - 1);
-  memcpy(gIdBuffer, id.c_str(), id.size() + 1);
+  setIdBuffer(gApplicationId);
   // The first call of backtrace() may load a library: do it now, not inside the handler.
   void* warm[1];
   (void)::backtrace(warm, 1);
 
-  stack_t alt{};
-  alt.ss_sp = gAltStack;
-  alt.ss_size = sizeof gAltStack;
-  ::sigaltstack(&alt, nullptr);
-  struct sigaction action{};
+  prepareThread();
+  struct sigaction action {};
   action.sa_sigaction = onFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);

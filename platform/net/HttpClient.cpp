@@ -1,5 +1,6 @@
 #include "platform/net/HttpClient.h"
 
+#include "platform/base/CrashReporter.h"
 #include "platform/net/CurlTransfer.h"
 #include "platform/runloop/EventFdWaker.h"
 
@@ -118,6 +119,7 @@ std::size_t HttpClient::pendingCount() const {
 }
 
 void HttpClient::workerMain(std::shared_ptr<Shared> shared) {
+  CrashReporter::prepareThread();
   pthread_setname_np(pthread_self(), "zuvo-http");
   CURLM* multi = shared->multi;
   if (!multi) return;

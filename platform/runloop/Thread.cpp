@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/base/Clock.h"
+#include "platform/base/CrashReporter.h"
 #include "platform/base/Log.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/ThreadLoops.h"
@@ -69,6 +70,7 @@ std::shared_ptr<Thread> Thread::start(std::string name, std::function<void()> bo
 
 void Thread::threadMain(const std::shared_ptr<Thread>& self, std::function<void()> body) {
   State& st = *self->state_;
+  CrashReporter::prepareThread();
   pthread_setname_np(pthread_self(), kernelThreadName(st.name).c_str());
   tCurrentThread = self.get();
   {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/CrashReporter.h"
 #include "platform/base/Log.h"
 
 extern char** environ;
@@ -51,6 +52,7 @@ bool SystemUrlOpener::open(const std::filesystem::path& opener, const std::strin
     return false;
   }
   std::thread([pid] {
+    CrashReporter::prepareThread();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -24,6 +24,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/TerminationSignal.h"
 #include "platform/foundation/HomeFolder.h"
+#include "platform/foundation/HomeLock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/Settings.h"
@@ -82,6 +83,24 @@ int main(int argc, char** argv) {
   // Before anything else, so that a crash anywhere in the start-up leaves its report (the launch
   // adds the application identifier later).
   CrashReporter::enableAutomaticSubmission(home.logsPath());
+
+  // One client per home: a second one would register the same number and cut the first one off.
+  // Taken before the home is touched (the start-up sweeps its temporaries).
+  HomeLock homeLock;
+  switch (homeLock.acquire(home.root())) {
+    case HomeLock::Result::Held: break;
+    case HomeLock::Result::InUse:
+      if (homeLock.holder() > 0) {
+        std::fprintf(stderr, "zuvo: %s is in use by another zuvo (pid %d)\n", home.root().c_str(),
+                     static_cast<int>(homeLock.holder()));
+      } else {
+        std::fprintf(stderr, "zuvo: %s is in use by another zuvo\n", home.root().c_str());
+      }
+      return 1;
+    case HomeLock::Result::Failed:
+      std::fprintf(stderr, "zuvo: cannot prepare the home folder %s\n", home.root().c_str());
+      return 1;
+  }
 
   // The protobuf library's own lines go through the one logger.
   wire::installProtobufLogHandler();

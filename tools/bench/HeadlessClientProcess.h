@@ -49,6 +49,9 @@ public:
 
   // "quit" and the wait for the exit: the exit status, or -1 when it had to be killed.
   int quit(double seconds);
+  // The wait for an exit of the process's own (no "quit" sent): the exit status (128 + the signal
+  // for a process ended by one), or -1 when it had to be killed at the end of the wait.
+  int waitExit(double seconds);
 
   // Of any process: CPU seconds (user and system) so far; resident memory now and its peak, bytes.
   static double cpuSeconds(pid_t pid);
@@ -57,7 +60,6 @@ public:
 
 private:
   void readLoop();
-  int waitExit(double seconds);
 
   pid_t pid_ = -1;
   int in_ = -1;

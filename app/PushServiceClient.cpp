@@ -25,6 +25,15 @@ bool isTokenText(const std::string& t) {
   return true;
 }
 
+// The push service is asked directly: a redirect answer fails the request, not followed.
+platform::HttpResponse pushGet(const std::string& url, double timeoutSeconds) {
+  platform::HttpRequest request;
+  request.url = url;
+  request.timeoutSeconds = timeoutSeconds;
+  request.followRedirects = false;
+  return platform::httpGet(request);
+}
+
 }  // namespace
 
 PushServiceClient::PushServiceClient(std::string host, std::filesystem::path tokenFile)
@@ -53,7 +62,7 @@ std::optional<platform::Bytes> PushServiceClient::deviceToken() {
     }
   }
   if (token_.empty()) {
-    const auto response = platform::httpGet("http://" + host_ + "/push/register", kRequestTimeoutSeconds);
+    const auto response = pushGet("http://" + host_ + "/push/register", kRequestTimeoutSeconds);
     const auto value = response.hasResponse() && response.status == 200 ? platform::parseJsonValue(response.body)
                                                                         : std::nullopt;
     const auto* token = value ? value->find("token") : nullptr;
@@ -77,8 +86,7 @@ std::optional<platform::Bytes> PushServiceClient::deviceToken() {
 
 std::vector<platform::ValueDict> PushServiceClient::takePending() {
   if (token_.empty()) return {};
-  const auto response =
-      platform::httpGet("http://" + host_ + "/push/pending?token=" + token_, kRequestTimeoutSeconds);
+  const auto response = pushGet("http://" + host_ + "/push/pending?token=" + token_, kRequestTimeoutSeconds);
   if (!response.hasResponse() || response.status != 200) return {};
   return parsePayloads(response.body);
 }
@@ -91,7 +99,7 @@ void PushServiceClient::start(std::function<void(const platform::ValueDict&)> de
   thread_ = platform::Thread::start("push", [url, deliver, stopping = stopping_] {
     platform::SystemClock realTime;
     while (!stopping->load()) {
-      const auto response = platform::httpGet(url, kRequestTimeoutSeconds + kHoldSeconds);
+      const auto response = pushGet(url, kRequestTimeoutSeconds + kHoldSeconds);
       if (stopping->load()) break;
       if (!response.hasResponse() || response.status != 200) {
         realTime.sleepFor(1.0);  // the service is away: ask again a second later

@@ -18,6 +18,9 @@ void HttpContactLookupTransport::post(std::string body, Completion done) {
   request.headers = {{"Content-Type", "application/json"}};
   request.body = std::move(body);
   request.timeoutSeconds = kTimeoutSeconds;
+  request.totalTimeoutSeconds = kDeadlineSeconds;
+  // The hashes go to the lookup host and nowhere else.
+  request.followRedirects = false;
   request.retriesOnTimeout = kRetriesOnTimeout;
   auto client = client_ ? client_ : platform::HttpClient::sharedPtr();
   auto shared = std::make_shared<Completion>(std::move(done));

@@ -20,6 +20,8 @@ class HttpContactLookupTransport final : public ContactLookupTransport {
 public:
   static constexpr int kRetriesOnTimeout = 2;
   static constexpr double kTimeoutSeconds = 10.0;
+  // The longest one attempt may take, however its answer trickles in.
+  static constexpr double kDeadlineSeconds = 20.0;
 
   // `client` null: the process-wide client. `host` null: the current settings' lookup host.
   explicit HttpContactLookupTransport(std::shared_ptr<platform::HttpClient> client = nullptr,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <mutex>
 
 namespace zuvo::platform {
@@ -14,6 +15,8 @@ std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
 }
+
+bool isHttps(const std::string& url) { return lower(url.substr(0, 8)) == "https://"; }
 
 bool hasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
@@ -103,6 +106,7 @@ const char* httpErrorName(HttpError error) {
     case HttpError::TlsFailed: return "TlsFailed";
     case HttpError::TimedOut: return "TimedOut";
     case HttpError::ResponseTooLarge: return "ResponseTooLarge";
+    case HttpError::RedirectRefused: return "RedirectRefused";
     case HttpError::Transport: return "Transport";
   }
   return "?";
@@ -153,16 +157,24 @@ std::unique_ptr<CurlTransfer> CurlTransfer::make(const HttpRequest& request, con
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  // An https request never goes on in the clear: it follows redirects to https only.
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, isHttps(request.url) ? "https" : "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+  t->followRedirects_ = request.followRedirects;
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000.0) + 1);
-  if (request.totalTimeoutSeconds > 0) {
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeoutSeconds * 1000.0) + 1);
+  // Every request has an overall deadline, and a floor on its speed over the time-out.
+  const double total = request.totalTimeoutSeconds > 0
+                           ? request.totalTimeoutSeconds
+                           : std::max(HttpRequest::kDefaultTotalTimeoutSeconds, 2 * timeout);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total * 1000.0) + 1);
+  if (request.lowSpeedBytesPerSecond > 0) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytesPerSecond);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
   }
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxResponseBytes));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer_);
@@ -250,6 +262,14 @@ HttpResponse CurlTransfer::finish(CURLcode code) {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     r.status = static_cast<int>(status);
+    char* location = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
+    if (!followRedirects_ && status >= 300 && status < 400 && location) {
+      HttpResponse refused;
+      refused.error = HttpError::RedirectRefused;
+      refused.errorText = "redirect with status " + std::to_string(status) + " not followed";
+      return refused;
+    }
     r.error = HttpError::None;
     return r;
   }

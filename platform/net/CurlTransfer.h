@@ -1,7 +1,8 @@
 #pragma once
 // One HTTP request as a libcurl easy handle: the checks every request passes before it reaches
-// libcurl, the handle's options (http and https only, certificates checked, size caps), the
-// collected response, and the time-out measured as time without progress.
+// libcurl, the handle's options (http and https only, certificates checked, no redirect from https
+// to another scheme, size caps, an overall deadline and a floor on the speed), the collected
+// response, and the time-out measured as time without progress.
 // Internal to platform/net: HttpGet and HttpClient drive these through a curl multi handle.
 
 #include "platform/net/HttpResponse.h"
@@ -53,6 +54,7 @@ private:
   curl_off_t lastUp_ = 0;
   std::size_t maxResponseBytes_ = 0;
   bool tooLarge_ = false;
+  bool followRedirects_ = true;
   HttpResponse response_;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 };

@@ -31,6 +31,13 @@ HttpResponse httpGet(const std::string& url, double timeoutSeconds, const HttpOp
   request.url = url;
   request.timeoutSeconds = timeoutSeconds;
   request.totalTimeoutSeconds = totalTimeoutSeconds;
+  return httpGet(request, options);
+}
+
+HttpResponse httpGet(const HttpRequest& given, const HttpOptions& options) {
+  HttpRequest request = given;
+  request.method = HttpMethod::Get;
+  request.body.clear();
   HttpResponse refusal;
   auto transfer = CurlTransfer::make(request, options, refusal);
   if (!transfer) return refusal;

@@ -13,5 +13,8 @@ namespace zuvo::platform {
 // resolve or connect failure, certificate failure, time-out, body over the cap).
 HttpResponse httpGet(const std::string& url, double timeoutSeconds, const HttpOptions& options = {},
                      double totalTimeoutSeconds = 0);
+// The same with the request's URL, header fields, time-outs, speed floor and redirect rule; the
+// method is always GET.
+HttpResponse httpGet(const HttpRequest& request, const HttpOptions& options = {});
 
 }  // namespace zuvo::platform

@@ -23,10 +23,21 @@ struct HttpRequest {
   // The longest time without any progress (connecting, sending or receiving) before the request
   // times out. Real time: libcurl's own timers, not the Clock.
   double timeoutSeconds = 10.0;
-  // The longest time the whole request may take, progress or not (0: no such limit). Real time.
+  // The longest time the whole request may take, progress or not; 0 takes the default,
+  // kDefaultTotalTimeoutSeconds or twice `timeoutSeconds` when that is longer. Real time.
   double totalTimeoutSeconds = 0;
+  // A transfer slower than this many bytes a second for `timeoutSeconds` times out as well, so a
+  // server that sends a byte now and then cannot hold the request (0: only a time without any
+  // progress does).
+  long lowSpeedBytesPerSecond = kDefaultLowSpeedBytesPerSecond;
+  // Whether redirects are followed (at most 5). An https request follows redirects to https only;
+  // without following, a redirect answer fails the request with HttpError::RedirectRefused.
+  bool followRedirects = true;
   // How many times a timed-out request is sent again before it fails.
   int retriesOnTimeout = 0;
+
+  static constexpr double kDefaultTotalTimeoutSeconds = 60.0;
+  static constexpr long kDefaultLowSpeedBytesPerSecond = 256;
 };
 
 struct HttpOptions {

@@ -17,6 +17,7 @@ enum class HttpError {
   TlsFailed,  // handshake failed or the certificate did not check out
   TimedOut,
   ResponseTooLarge,  // the body passed the cap
+  RedirectRefused,   // a redirect answer to a request that follows none
   Transport,         // any other failure of the transfer
 };
 

@@ -42,6 +42,16 @@ protected:
     server->Get("/to-ftp", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("ftp://127.0.0.1:" + std::to_string(server.port()) + "/file");
     });
+    // Headers at once, then one byte every 100 ms for 12 s (less when the test ends first).
+    server->Get("/dribble", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t sent, httplib::DataSink& sink) {
+        if (sent >= 120 || gate.wait(0.1)) {
+          sink.done();
+          return true;
+        }
+        return sink.write("z", 1);
+      });
+    });
     ASSERT_TRUE(server.start());
   }
   void TearDown() override {
@@ -113,6 +123,27 @@ TEST_F(HttpGetTest, RedirectToAnotherSchemeIsNotFollowed) {
   const HttpResponse r = httpGet(server.url("/to-ftp"), 3.0);
   EXPECT_FALSE(r.hasResponse());
   EXPECT_EQ(r.error, HttpError::UnsupportedScheme) << r.errorText;
+}
+
+TEST_F(HttpGetTest, AServerDribblingBytesCannotHoldARequestPastItsDeadlineOrSpeedFloor) {
+  struct Case {
+    const char* what;
+    double totalTimeoutSeconds;
+    long lowSpeedBytesPerSecond;
+  };
+  // A byte now and then is progress, so the time-out without progress alone never ends it.
+  for (const Case& c : {Case{"the overall deadline", 1.5, 0}, Case{"the speed floor", 0, 256}}) {
+    HttpRequest request;
+    request.url = server.url("/dribble");
+    request.timeoutSeconds = 1.0;
+    request.totalTimeoutSeconds = c.totalTimeoutSeconds;
+    request.lowSpeedBytesPerSecond = c.lowSpeedBytesPerSecond;
+    const auto started = std::chrono::steady_clock::now();
+    const HttpResponse r = httpGet(request);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.error, HttpError::TimedOut) << c.what << ": " << r.status << " " << r.errorText;
+    EXPECT_LT(took, 8.0) << c.what;  // the dribble itself lasts 12 s
+  }
 }
 
 TEST_F(HttpGetTest, RefusedConnection) {

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace zuvo::platform;
@@ -119,6 +120,82 @@ TEST_F(HttpsTest, AsyncClientWithTheAuthorityFromItsOptions) {
   ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return done && wrongDone; }));
   EXPECT_EQ(status, 200);
   EXPECT_EQ(wrongError, HttpError::TlsFailed);
+}
+
+// An https server that redirects to a plain http one (which must never hear from the client) and
+// to its own https path.
+class HttpsRedirectTest : public HttpsTest {
+protected:
+  void SetUp() override {
+    HttpsTest::SetUp();
+    plain->set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+      ++plainHits;
+      res.set_content("1", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    ASSERT_TRUE(plain.start());
+    auto toPlain = [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(plain.url("/PhoneNumberAuthen/1234"), 302);
+      res.set_content("1", "text/plain");
+    };
+    (*server)->Get("/to-plain", toPlain);
+    (*server)->Post("/to-plain", toPlain);
+    (*server)->Get("/to-secure", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(server->url("/secure", "https"), 302);
+    });
+  }
+  void TearDown() override {
+    plain.stop();
+    HttpsTest::TearDown();
+  }
+
+  // The request through the synchronous GET or the asynchronous client (as a POST with a body).
+  HttpResponse send(HttpRequest request, bool async) {
+    if (!async) return httpGet(request, withCa(caFile));
+    HttpClientOptions options;
+    options.http.caFile = caFile;
+    HttpClient client(options);
+    request.method = HttpMethod::Post;
+    request.body = R"({"phone_number":"5550100"})";
+    HttpResponse out;
+    bool done = false;
+    auto record = [&](const HttpResponse& r) { out = r, done = true; };
+    client.start(request, record, record);
+    EXPECT_TRUE(pumpUntil(RunLoop::main(), [&] { return done; }));
+    return out;
+  }
+
+  LoopbackServer<httplib::Server> plain;
+  std::atomic<int> plainHits{0};
+};
+
+TEST_F(HttpsRedirectTest, ARedirectToPlainHttpIsNeverFollowedAndFailsTheRequest) {
+  struct Case {
+    bool followRedirects;
+    HttpError error;
+  };
+  for (bool async : {false, true}) {
+    for (const Case& c : {Case{true, HttpError::UnsupportedScheme}, Case{false, HttpError::RedirectRefused}}) {
+      HttpRequest request;
+      request.url = server->url("/to-plain", "https");
+      request.followRedirects = c.followRedirects;
+      const HttpResponse r = send(request, async);
+      EXPECT_FALSE(r.hasResponse()) << "async " << async << " follow " << c.followRedirects << ": " << r.status;
+      EXPECT_EQ(r.error, c.error) << "async " << async << " follow " << c.followRedirects << ": " << r.errorText;
+      EXPECT_TRUE(r.body.empty());
+    }
+  }
+  EXPECT_EQ(plainHits.load(), 0) << "the plain server heard from the client";
+}
+
+TEST_F(HttpsRedirectTest, ARedirectWithinHttpsIsFollowedOnlyWhenAllowed) {
+  HttpRequest request;
+  request.url = server->url("/to-secure", "https");
+  const HttpResponse followed = httpGet(request, withCa(caFile));
+  EXPECT_EQ(followed.status, 200) << followed.errorText;
+  EXPECT_EQ(followed.body, "secret-free hello");
+  request.followRedirects = false;
+  EXPECT_EQ(httpGet(request, withCa(caFile)).error, HttpError::RedirectRefused);
 }
 
 TEST(CertificateMakerTest, FilesArePemAndTheKeyIsPrivate) {

@@ -246,6 +246,9 @@ void AwaitingVerificationViewController::pollForVerification() {
   request.headers = {{"Content-Type", "application/json"}};
   request.body = requestData_;
   request.timeoutSeconds = 10.0;
+  request.totalTimeoutSeconds = kPollDeadlineSeconds;
+  // The body carries the phone number: it goes to the verification host and nowhere else.
+  request.followRedirects = false;
   request.retriesOnTimeout = 0;
   const std::string transaction = pendingTransaction();
   std::weak_ptr<AwaitingVerificationViewController> weak = sharedAs<AwaitingVerificationViewController>();
@@ -255,13 +258,17 @@ void AwaitingVerificationViewController::pollForVerification() {
       [weak, transaction](const platform::HttpResponse& response) {
         if (auto self = weak.lock()) self->verificationPollCompleted(transaction, response);
       },
-      [weak, transaction](const platform::HttpResponse&) {
-        if (auto self = weak.lock()) self->verificationPollFailed(transaction);
+      [weak, transaction](const platform::HttpResponse& response) {
+        if (auto self = weak.lock()) self->verificationPollFailed(transaction, response);
       });
 }
 
-void AwaitingVerificationViewController::verificationPollFailed(const std::string& transaction) {
+void AwaitingVerificationViewController::verificationPollFailed(const std::string& transaction,
+                                                                const platform::HttpResponse& response) {
   currentRequest_.reset();
+  // What failed, never what was sent (the number) or any answer.
+  platform::logWarning(kTag, std::string("verification poll failed: ") + platform::httpErrorName(response.error) +
+                                 " (" + response.errorText + ")");
   if (transaction != pendingTransaction()) return;
   schedulePoll(kPollSeconds);
 }

@@ -40,6 +40,8 @@ class AwaitingVerificationViewController : public platform::ui::ViewController,
                                            public platform::ui::AlertViewDelegate {
 public:
   static constexpr double kPollSeconds = 5.0;
+  // The longest one poll may take, however its answer trickles in.
+  static constexpr double kPollDeadlineSeconds = 20.0;
   static constexpr double kCallRequestSpacingSeconds = 10.0;
   static constexpr double kChatListDelaySeconds = 0.1;
   static constexpr int kCodeLength = 3;
@@ -111,7 +113,7 @@ private:
   void schedulePoll(double seconds);
   void stopPolling();
   void verificationPollCompleted(const std::string& transaction, const platform::HttpResponse& response);
-  void verificationPollFailed(const std::string& transaction);
+  void verificationPollFailed(const std::string& transaction, const platform::HttpResponse& response);
   void showAlert(const std::string& title, const std::string& message);
 
   Services services_;

@@ -10,6 +10,7 @@
 #include "contacts/PhoneContacts.h"
 #include "platform/base/Analytics.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Log.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
 #include "platform/foundation/Settings.h"
@@ -72,9 +73,10 @@ struct ScriptedService {
     r.body = std::move(body);
     p.done(r);
   }
-  void fail() {
+  void fail(platform::HttpError error = platform::HttpError::ConnectFailed, std::string text = {}) {
     platform::HttpResponse r;
-    r.error = platform::HttpError::ConnectFailed;
+    r.error = error;
+    r.errorText = std::move(text);
     polls.back().failed(r);
   }
   std::size_t open() const {
@@ -177,6 +179,27 @@ TEST_F(AwaitingVerificationTest, APollCarriesTheTransactionAndRepeatsEveryFiveSe
   EXPECT_EQ(screen->code(), "1\n") << "the answer is not trimmed: a seed";
   advance(30);
   EXPECT_EQ(service.polls.size(), 6u) << "a seed ends the polling";
+}
+
+TEST_F(AwaitingVerificationTest, APollFollowsNoRedirectHasADeadlineAndEachFailureIsLoggedWithoutTheNumber) {
+  show();
+  ASSERT_EQ(service.polls.size(), 1u);
+  const auto& request = service.polls[0].request;
+  EXPECT_FALSE(request.followRedirects) << "the number would go wherever the answer points";
+  EXPECT_GT(request.totalTimeoutSeconds, 0);
+  EXPECT_LE(request.totalTimeoutSeconds, 30);
+  EXPECT_GT(request.lowSpeedBytesPerSecond, 0);
+  using platform::HttpError;
+  for (HttpError error :
+       {HttpError::TimedOut, HttpError::TlsFailed, HttpError::RedirectRefused, HttpError::ResponseTooLarge}) {
+    platform::LogCapture log;
+    service.fail(error, "curl says why");
+    EXPECT_TRUE(log.contains(std::string("verification poll failed: ") + platform::httpErrorName(error)))
+        << platform::httpErrorName(error);
+    EXPECT_FALSE(log.contains("5551234567"));
+    advance(5.0);
+  }
+  EXPECT_EQ(service.polls.size(), 5u) << "each failure polls again 5 s later";
 }
 
 TEST_F(AwaitingVerificationTest, AnswerOneVerifiesAndTheChatListReplacesTheStack) {

@@ -141,6 +141,9 @@ public:
   static constexpr int kNumStorageRequestResends = 5;
   static constexpr int kNumUploadResends = 1;
   static constexpr int kNumPreviewResends = 1;
+  // The longest a received photo or video waits for its preview, retries included: then it is
+  // stored and acknowledged without a thumbnail, well within the sender's acknowledgement time.
+  static constexpr double kPreviewWaitSeconds = 10.0;
   static constexpr const char* kStorageUserAgent = "DarirOravoZavudu";
   // The largest media body, one limit for both sides: the receiver's chat screen fetches no larger
   // content, so the sender uploads none larger (it could be sent, but never opened) and the chat
@@ -234,7 +237,9 @@ private:
   void uploadSlotFinished(const std::shared_ptr<UploadAttempt>& attempt, size_t slot, int status,
                           const std::string& error);
   void sendUploadedMessage(const std::shared_ptr<UploadAttempt>& attempt);
-  void startPreviewRequest(const std::shared_ptr<ZuvoChatPair>& pair, platform::Date dateSent, int numResends);
+  struct PreviewFetch;
+  void startPreviewRequest(const std::shared_ptr<PreviewFetch>& fetch, int numResends);
+  void finishPreviewFetch(const std::shared_ptr<PreviewFetch>& fetch, const platform::Bytes* previewBody);
   // Main-loop work and timers that never outlive the manager.
   void onMain(std::function<void()> fn);
   void addMainTimer(double seconds, std::function<void()> fn);

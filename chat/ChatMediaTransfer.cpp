@@ -27,6 +27,8 @@ using platform::HttpRequest;
 using platform::HttpResponse;
 
 constexpr double kUploadTimeoutSeconds = 30.0;
+// The longest one upload of a slot may take, however slowly it moves.
+constexpr double kUploadDeadlineSeconds = 300.0;
 constexpr double kPreviewTimeoutSeconds = 20.0;
 constexpr int kRetriesOnTimeout = 1;
 
@@ -223,6 +225,7 @@ void ChatManager::startUploadAttempt(const std::shared_ptr<UploadAttempt>& attem
     request.headers = storageHeaders(attempt->uses3rrs);
     request.body = std::move(bodies[slot]);
     request.timeoutSeconds = kUploadTimeoutSeconds;
+    request.totalTimeoutSeconds = kUploadDeadlineSeconds;
     request.retriesOnTimeout = kRetriesOnTimeout;
     platform::logDebug(kTag, "uploading " + std::to_string(request.body.size()) + " bytes of message " +
                                  std::to_string(message.Id()) + " slot " + std::to_string(slot) + " to " +
@@ -273,6 +276,16 @@ void ChatManager::sendUploadedMessage(const std::shared_ptr<UploadAttempt>& atte
   transmitMessageWithPair(ZuvoMessagePair::initWithChatMediaMessage(message, envelope), kNumResends);
 }
 
+// The preview download of one received photo or video: its requests one after the other, until an
+// answer, the last failure or the wait running out, whichever is first (main thread only, after the
+// start).
+struct ChatManager::PreviewFetch {
+  std::shared_ptr<ZuvoChatPair> pair;
+  platform::Date dateSent;
+  bool finished = false;
+  std::optional<platform::HttpClient::RequestId> request;
+};
+
 void ChatManager::fetchThumbnailForPair(const std::shared_ptr<ZuvoChatPair>& pair, platform::Date dateSent,
                                         int numResends) {
   if (!pair) return;
@@ -283,34 +296,58 @@ void ChatManager::fetchThumbnailForPair(const std::shared_ptr<ZuvoChatPair>& pai
     onMain([this, pair, dateSent] { didFinishMediaDownloadForChatPair(pair, nullptr, dateSent); });
     return;
   }
-  startPreviewRequest(pair, dateSent, numResends);
+  auto fetch = std::make_shared<PreviewFetch>();
+  fetch->pair = pair;
+  fetch->dateSent = dateSent;
+  onMain([this, fetch, numResends] {
+    // Whatever the preview's server does, the message is stored and acknowledged in time.
+    addMainTimer(kPreviewWaitSeconds, [this, fetch] {
+      if (fetch->finished) return;
+      platform::logWarning(kTag, "preview of message " + std::to_string(fetch->pair->wireMessage().msgid()) +
+                                     " not there within " + std::to_string(static_cast<int>(kPreviewWaitSeconds)) +
+                                     " s: kept without a thumbnail");
+      if (fetch->request) httpClient()->cancel(*fetch->request);
+      finishPreviewFetch(fetch, nullptr);
+    });
+    startPreviewRequest(fetch, numResends);
+  });
 }
 
-void ChatManager::startPreviewRequest(const std::shared_ptr<ZuvoChatPair>& pair, platform::Date dateSent,
-                                      int numResends) {
+void ChatManager::finishPreviewFetch(const std::shared_ptr<PreviewFetch>& fetch, const platform::Bytes* previewBody) {
+  if (fetch->finished) return;
+  fetch->finished = true;
+  fetch->request.reset();
+  didFinishMediaDownloadForChatPair(fetch->pair, previewBody, fetch->dateSent);
+}
+
+void ChatManager::startPreviewRequest(const std::shared_ptr<PreviewFetch>& fetch, int numResends) {
+  if (fetch->finished) return;
+  const auto& wire = fetch->pair->wireMessage();
   HttpRequest request;
   request.method = HttpMethod::Get;
-  request.url = pair->wireMessage().previewurl();
+  request.url = wire.previewurl();
   request.headers = storageHeaders(false);
   request.timeoutSeconds = kPreviewTimeoutSeconds;
+  request.totalTimeoutSeconds = kPreviewWaitSeconds;
   request.retriesOnTimeout = kRetriesOnTimeout;
   std::weak_ptr<char> alive = lifetime_;
   // A preview that cannot be had is retried, then the message is kept without a thumbnail (stored and
   // acknowledged like any other).
-  auto onMissing = [this, alive, pair, dateSent, numResends](const std::string& why) {
-    if (!alive.lock()) return;
-    platform::logWarning(kTag, "preview of message " + std::to_string(pair->wireMessage().msgid()) + " from " +
-                                   hostOf(pair->wireMessage().previewurl()) + ": " + why);
+  auto onMissing = [this, alive, fetch, numResends](const std::string& why) {
+    if (!alive.lock() || fetch->finished) return;
+    fetch->request.reset();
+    platform::logWarning(kTag, "preview of message " + std::to_string(fetch->pair->wireMessage().msgid()) + " from " +
+                                   hostOf(fetch->pair->wireMessage().previewurl()) + ": " + why);
     if (numResends >= 1) {
-      startPreviewRequest(pair, dateSent, numResends - 1);
+      startPreviewRequest(fetch, numResends - 1);
     } else {
-      didFinishMediaDownloadForChatPair(pair, nullptr, dateSent);
+      finishPreviewFetch(fetch, nullptr);
     }
   };
-  httpClient()->start(
+  fetch->request = httpClient()->start(
       std::move(request),
-      [this, alive, pair, dateSent, onMissing](const HttpResponse& response) {
-        if (!alive.lock()) return;
+      [this, alive, fetch, onMissing](const HttpResponse& response) {
+        if (!alive.lock() || fetch->finished) return;
         platform::logDebug(
             kTag, "statusCode:" + std::to_string(response.status) + " length " + std::to_string(response.body.size()));
         if (response.status != 200) {
@@ -318,7 +355,7 @@ void ChatManager::startPreviewRequest(const std::shared_ptr<ZuvoChatPair>& pair,
           return;
         }
         const platform::Bytes body(response.body.begin(), response.body.end());
-        didFinishMediaDownloadForChatPair(pair, &body, dateSent);
+        finishPreviewFetch(fetch, &body);
       },
       [onMissing](const HttpResponse& response) {
         onMissing(std::string("DEBUG ERROR DOWNLOADING MEDIA FILE:") + platform::httpErrorName(response.error));

@@ -760,6 +760,7 @@ void TextViewController::fetchMediaForMessage(const std::shared_ptr<ChatMediaMes
                      {"User-Agent", kStorageUserAgent},
                      {"Content-Type", "application/octet-stream"}};
   request.timeoutSeconds = kFetchTimeoutSeconds;
+  request.totalTimeoutSeconds = kFetchDeadlineSeconds;
   auto client = mediaHttpClient();
   std::weak_ptr<TextViewController> weak = sharedAs<TextViewController>();
   client->start(

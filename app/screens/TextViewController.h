@@ -64,6 +64,8 @@ public:
   static constexpr double kMinRowHeight = 44;
   static constexpr int kMaxRecordingSeconds = 181;
   static constexpr double kFetchTimeoutSeconds = 30;
+  // The longest the fetch of a message's media may take, however it trickles in.
+  static constexpr double kFetchDeadlineSeconds = 300;
   static constexpr const char* kStorageUserAgent = "DarirOravoZavudu";
 
   TextViewController();

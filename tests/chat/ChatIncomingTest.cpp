@@ -2,13 +2,20 @@
 // message built, duplicates refused, the announcement and the local notification with the badge;
 // photos and videos after their preview download from the storage stand-in, kept also when it fails.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "chat/ApplicationNotificationPresenter.h"
 #include "chat/ChatControlAdapter.h"
@@ -444,6 +451,89 @@ TEST_F(ChatIncomingMediaTest, APhotoWhosePreviewFailsIsStillKept) {
   EXPECT_EQ(link->acks().size(), std::size(cases));
   ChatManager reloaded;
   EXPECT_EQ(reloaded.getChat(chatOf({kPeer})->Id())->numMessages(), std::size(cases));
+}
+
+// A preview server on loopback that answers every request with headers at once and then one byte
+// every 50 ms, for at most 20 s (less once stopped).
+class DribblingServer {
+public:
+  DribblingServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DribblingServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/objects/preview"; }
+  int connections() const { return connections_; }
+
+private:
+  void serve() {
+    std::vector<int> clients;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stop_ && std::chrono::steady_clock::now() < end) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) == 1) {
+        const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) {
+          ++connections_;
+          char request[4096];
+          (void)!::recv(c, request, sizeof request, 0);
+          const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+          (void)!::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+          clients.push_back(c);
+        }
+      }
+      for (int c : clients) (void)!::send(c, "z", 1, MSG_NOSIGNAL);
+    }
+    for (int c : clients) ::close(c);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// A preview server that sends a byte now and then holds the message no longer than the preview wait:
+// it is then stored and acknowledged without a thumbnail, long before the sender would send it again.
+TEST_F(ChatIncomingMediaTest, APreviewThatTricklesInDoesNotHoldTheMessage) {
+  DribblingServer dribbler;
+  auto wire = incoming(700, 20);
+  wire.set_url("http://127.0.0.1:9/objects/content");
+  wire.set_previewurl(dribbler.url());
+  receive(wire);
+  ASSERT_TRUE(pumpUntil([&] { return dribbler.connections() > 0; }));
+  pumpFor(100);
+  EXPECT_EQ(notes.count(notes_::kDidReceiveChat), 0u) << "the preview is still on its way";
+  advance(ChatManager::kPreviewWaitSeconds - 0.1);
+  EXPECT_EQ(notes.count(notes_::kDidReceiveChat), 0u);
+  advance(0.1);
+  EXPECT_EQ(notes.count(notes_::kDidReceiveChat), 1u);
+  const auto chat = chatOf({kPeer});
+  ASSERT_TRUE(chat);
+  ASSERT_EQ(chat->numMessages(), 1u);
+  const auto m = chat->messages().back();
+  EXPECT_EQ(m->Id(), 700);
+  EXPECT_FALSE(m->thumbnail());
+  EXPECT_EQ(m->thumbnailUrl(), dribbler.url()) << "kept, so the preview can be fetched again";
+  manager->waitForSaves();
+  EXPECT_EQ(link->ackedIds(), (std::vector<std::int32_t>{700}));
+  pumpFor(100);
+  EXPECT_EQ(notes.count(notes_::kDidReceiveChat), 1u) << "the cancelled download adds nothing later";
 }
 
 TEST(ChatPreviewThumbnailTest, APreviewThatClaimsAHugeSizeIsNotDecoded) {

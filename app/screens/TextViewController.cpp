@@ -12,6 +12,7 @@
 #include "chat/ChatManager.h"
 #include "chat/ChatMediaMessage.h"
 #include "chat/ChatNotifications.h"
+#include "chat/ChatPreviewThumbnail.h"
 #include "platform/base/Analytics.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/Localized.h"
@@ -385,6 +386,7 @@ std::shared_ptr<TableViewCell> TextViewController::tableViewCellForRowAtIndexPat
   std::optional<std::string> from;
   if (c->numParticipants() >= 2) from = message->fromName();
   cell->setMessage(*message, from);
+  fetchMissingPreview(message);
   if (audioState_ == ChatAudioState::PlayingCell && playingCellIndexPath_ == indexPath) {
     cell->setAudioPlaying(true);
     cell->updateAudioCountdownProgress(
@@ -786,6 +788,42 @@ void TextViewController::fetchMediaForMessage(const std::shared_ptr<ChatMediaMes
       [weak](const platform::HttpResponse& response) {
         platform::logWarning(kTag, std::string("ERROR DOWNLOADING MEDIA FILE:") + platform::httpErrorName(response.error));
         if (auto self = weak.lock()) self->stopIndicator();
+      });
+}
+
+void TextViewController::fetchMissingPreview(const std::shared_ptr<ChatMediaMessage>& message) {
+  if (message->isOutgoing() || message->thumbnail()) return;
+  if (message->type() != ChatMessageType::Image && message->type() != ChatMessageType::Video) return;
+  const auto url = message->thumbnailUrl();
+  if (!url || !isFetchableUrl(*url) || !previewsFetched_.insert(message->Id()).second) return;
+  platform::HttpRequest request;
+  request.method = platform::HttpMethod::Get;
+  request.url = *url;
+  request.headers = {
+      {"Connection", "close"}, {"User-Agent", kStorageUserAgent}, {"Content-Type", "application/octet-stream"}};
+  request.timeoutSeconds = kPreviewFetchDeadlineSeconds;
+  request.totalTimeoutSeconds = kPreviewFetchDeadlineSeconds;
+  std::weak_ptr<TextViewController> weak = sharedAs<TextViewController>();
+  mediaHttpClient()->start(
+      std::move(request),
+      [weak, message](const platform::HttpResponse& response) {
+        auto self = weak.lock();
+        if (!self || response.status != 200 || response.body.size() > ChatManager::kMaxPreviewBytes) return;
+        auto thumbnail =
+            ChatPreviewThumbnail::thumbnailFromPreview(platform::Bytes(response.body.begin(), response.body.end()));
+        if (!thumbnail) {
+          platform::logWarning(kTag, "the preview of message " + std::to_string(message->Id()) + " does not decode");
+          return;
+        }
+        message->setThumbnail(std::move(thumbnail));
+        if (auto c = self->chat(); c && c->indexOfMessage(message.get()) < c->numMessages()) {
+          c->save();
+          self->syncRows(true);
+        }
+      },
+      [message](const platform::HttpResponse& response) {
+        platform::logInfo(kTag, "preview of message " + std::to_string(message->Id()) +
+                                    " still not there: " + platform::httpErrorName(response.error));
       });
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/ui/ActionSheet.h"
@@ -66,6 +67,8 @@ public:
   static constexpr double kFetchTimeoutSeconds = 30;
   // The longest the fetch of a message's media may take, however it trickles in.
   static constexpr double kFetchDeadlineSeconds = 300;
+  // The longest the fetch of a missing preview (a small picture) may take.
+  static constexpr double kPreviewFetchDeadlineSeconds = 20;
   static constexpr const char* kStorageUserAgent = "DarirOravoZavudu";
 
   TextViewController();
@@ -199,6 +202,9 @@ private:
   bool syncRows(bool reload);
   void scrollToLastRow(bool animated);
   void fetchMediaForMessage(const std::shared_ptr<ChatMediaMessage>& message, const platform::ui::IndexPath& indexPath);
+  // A received photo or video kept without its thumbnail (its preview did not come in time, or
+  // failed) has its preview fetched again when its bubble is shown: once per message on this screen.
+  void fetchMissingPreview(const std::shared_ptr<ChatMediaMessage>& message);
   void showFetchedMedia(const std::shared_ptr<ChatMediaMessage>& message, const platform::ui::IndexPath& indexPath,
                         const std::string& body);
   void stopIndicator();
@@ -223,6 +229,7 @@ private:
   std::shared_ptr<platform::ui::TapGestureRecognizer> singleTapper_;
   std::shared_ptr<platform::Timer> selectTimer_;
   std::shared_ptr<platform::HttpClient> httpClient_;
+  std::set<std::int32_t> previewsFetched_;
 
   ChatAudioState audioState_ = ChatAudioState::Stopped;
   std::optional<std::filesystem::path> tmpAudioPath_;

@@ -168,6 +168,49 @@ TEST_F(TextViewControllerTest, AFetchedPhotoThatDoesNotDecodeShowsNothingAndAGoo
   storage.stop();
 }
 
+// A photo stored without its thumbnail (its preview did not come while it was received) gets it when
+// its bubble is shown; the fetch is not repeated each time the bubble is drawn again.
+TEST_F(TextViewControllerTest, AReceivedPhotoWithoutItsThumbnailFetchesItsPreviewWhenShown) {
+  services::StorageStandIn storage;
+  std::string error;
+  ASSERT_TRUE(storage.start(error)) << error;
+  const std::string url = storage.newObjectUrl();
+  {
+    const auto png = platform::media::ImageCodec::encodePng(Image::solid(120, 80, Color::rgb(0, 0, 1)));
+    ASSERT_TRUE(png);
+    httplib::Client client("127.0.0.1", storage.port());
+    httplib::Headers headers{{"User-Agent", TextViewController::kStorageUserAgent}, {"Connection", "close"}};
+    auto r = client.Put(url.substr(url.find('/', std::string("http://").size())), headers,
+                        std::string(png->begin(), png->end()), "application/octet-stream");
+    ASSERT_TRUE(r && r->status == 200);
+  }
+  auto gets = [&] {
+    std::size_t n = 0;
+    for (const auto& r : storage.requests()) n += r.method == "GET";
+    return n;
+  };
+  auto text = open();
+  ChatMediaMessage::Fields f;
+  f.Id = nextId++;
+  f.type = ChatMessageType::Image;
+  f.contentUrl = "http://127.0.0.1:9/objects/content";
+  f.thumbnailUrl = url;
+  f.status = ChatMessageStatus::Received;
+  auto photo = ChatMediaMessage::initWithId(f);
+  chat->addMessage(photo);
+  postReceived();
+  settle();
+  ASSERT_TRUE(pumpUntil([&] { return photo->thumbnail().has_value(); }));
+  EXPECT_EQ(photo->thumbnail()->width(), 64);
+  text->messagesTableView->reloadData();
+  for (int i = 0; i < 50; ++i) {
+    settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(gets(), 1u);
+  storage.stop();
+}
+
 TEST_F(TextViewControllerTest, DismissingTheMediaMenuOpensNothingAndChooseExistingOpensTheAlbum) {
   ImagePickerController::setCameraAvailable(false);
   auto text = open();

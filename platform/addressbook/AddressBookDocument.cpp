@@ -66,6 +66,7 @@ std::optional<AddressBookPerson> personFrom(const json& object) {
   p.lastName = textField(object, "lastName");
   p.organization = textField(object, "organization");
   p.uid = textField(object, "uid");
+  p.vcardDigest = textField(object, "vcard");
   p.phoneNumbers = multiValue(object, "phones");
   p.emailAddresses = multiValue(object, "emails");
   p.imageData = bytesField(object, "image");
@@ -234,6 +235,7 @@ std::string AddressBookDocument::toJson() const {
     if (p.lastName) o["lastName"] = *p.lastName;
     if (p.organization) o["organization"] = *p.organization;
     if (p.uid) o["uid"] = *p.uid;
+    if (p.vcardDigest) o["vcard"] = *p.vcardDigest;
     if (!p.phoneNumbers.empty()) o["phones"] = multiValueJson(p.phoneNumbers);
     if (!p.emailAddresses.empty()) o["emails"] = multiValueJson(p.emailAddresses);
     if (p.imageData) o["image"] = base64Encode(*p.imageData);

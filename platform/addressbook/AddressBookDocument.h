@@ -6,7 +6,8 @@
 //    "people": [{"id": 1, "firstName": "Ana", "lastName": "Silva", "organization": "...",
 //                "phones": [{"label": "mobile", "value": "+1 555 123 4567"}],
 //                "emails": [{"label": "home", "value": "ana@example.org"}],
-//                "image": "<base64>", "thumbnail": "<base64>", "uid": "<vCard UID>"}],
+//                "image": "<base64>", "thumbnail": "<base64>", "uid": "<vCard UID>",
+//                "vcard": "<md5 of the vCard card it was imported from>"}],
 //    "importedVCards": ["<md5 of an imported vCard file>"]}
 //
 // A bare array of people is read as {"people": [...]}. Reading is lenient with each person (a field

@@ -32,9 +32,10 @@ struct AddressBookPerson {
   std::optional<std::string> organization;
   std::vector<AddressBookValue> phoneNumbers;
   std::vector<AddressBookValue> emailAddresses;
-  std::optional<Bytes> imageData;      // full size
-  std::optional<Bytes> thumbnailData;  // small form, when the book holds one
-  std::optional<std::string> uid;      // the UID of the vCard it was imported from, if it had one
+  std::optional<Bytes> imageData;          // full size
+  std::optional<Bytes> thumbnailData;      // small form, when the book holds one
+  std::optional<std::string> uid;          // the UID of the vCard it was imported from, if it had one
+  std::optional<std::string> vcardDigest;  // of the vCard it was imported from, as it read then
   bool operator==(const AddressBookPerson&) const = default;
 };
 

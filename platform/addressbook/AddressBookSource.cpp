@@ -1,6 +1,8 @@
 #include "platform/addressbook/AddressBookSource.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <utility>
 
 #include <system_error>
@@ -55,14 +57,31 @@ ReadOutcome readDocument(const std::filesystem::path& file, AddressBookDocument&
   return ReadOutcome::Read;
 }
 
-// Whether a card read from a vCard file is a person of the book already: the same UID when the
-// card has one, else the same names and the same numbers.
+// What a card holds, as a digest: the same card read again has the same one.
+std::string cardDigest(const AddressBookPerson& card) {
+  nlohmann::json j = nlohmann::json::array();
+  auto text = [](const std::optional<std::string>& s) { return s ? nlohmann::json(*s) : nlohmann::json(); };
+  j.push_back(text(card.firstName));
+  j.push_back(text(card.lastName));
+  j.push_back(text(card.organization));
+  j.push_back(text(card.uid));
+  for (const auto* values : {&card.phoneNumbers, &card.emailAddresses}) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& v : *values) list.push_back({v.label, v.value});
+    j.push_back(std::move(list));
+  }
+  return hexString(md5Digest(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), false);
+}
+
+bool sameNames(const AddressBookPerson& a, const AddressBookPerson& b) {
+  return a.firstName == b.firstName && a.lastName == b.lastName && a.organization == b.organization;
+}
+
+// Whether a card read from a vCard file is a person of the book as it stands: the same UID when
+// the card has one, else the same names and the same numbers.
 bool isSameCard(const AddressBookPerson& card, const AddressBookPerson& person) {
   if (card.uid) return person.uid == card.uid;
-  if (person.uid || card.firstName != person.firstName || card.lastName != person.lastName ||
-      card.organization != person.organization) {
-    return false;
-  }
+  if (person.uid || !sameNames(card, person)) return false;
   auto numbers = [](const AddressBookPerson& p) {
     std::vector<std::string> out;
     for (const auto& n : p.phoneNumbers) out.push_back(n.value);
@@ -70,6 +89,27 @@ bool isSameCard(const AddressBookPerson& card, const AddressBookPerson& person) 
     return out;
   };
   return numbers(card) == numbers(person);
+}
+
+// The person a changed card of a file read again stands for, or nullptr when it is new. A card
+// with a UID is the person with that UID. A card without one is the person imported from a card
+// with the same names that the file no longer holds as it was (its numbers or addresses were
+// edited), when exactly one such person exists; people not imported from a vCard are never taken.
+AddressBookPerson* editedPerson(const AddressBookPerson& card, std::vector<AddressBookPerson>& people,
+                                const std::set<std::string>& fileDigests) {
+  if (card.uid) {
+    for (auto& person : people)
+      if (person.uid == card.uid) return &person;
+    return nullptr;
+  }
+  AddressBookPerson* found = nullptr;
+  for (auto& person : people) {
+    if (person.uid || !person.vcardDigest || fileDigests.count(*person.vcardDigest) || !sameNames(card, person))
+      continue;
+    if (found) return nullptr;  // two could be meant: the card is taken as a new person
+    found = &person;
+  }
+  return found;
 }
 
 }  // namespace
@@ -192,11 +232,41 @@ std::optional<std::size_t> AddressBookSource::importVCard(std::string_view text)
   for (const auto& seen : doc.importedVCards)
     if (seen == digest) return 0;
   VCardImportResult cards = VCardImport::parse(text);
-  // A changed file comes back whole: only the cards not in the book yet are added.
-  const std::size_t known = std::erase_if(cards.people, [&doc](const AddressBookPerson& card) {
-    return std::any_of(doc.people.begin(), doc.people.end(),
-                       [&card](const AddressBookPerson& person) { return isSameCard(card, person); });
+  // A changed file comes back whole: cards read before are left alone, an edited card updates its
+  // person (record id, picture and anything else the card does not hold stay), and only the cards
+  // not in the book yet are added.
+  std::set<std::string> fileDigests;
+  for (auto& card : cards.people) {
+    card.vcardDigest = cardDigest(card);
+    fileDigests.insert(*card.vcardDigest);
+  }
+  std::size_t known = 0;
+  std::size_t updated = 0;
+  std::erase_if(cards.people, [&](AddressBookPerson& card) {
+    const bool unchanged = std::any_of(doc.people.begin(), doc.people.end(), [&card](const AddressBookPerson& p) {
+      return p.vcardDigest == card.vcardDigest;
+    });
+    if (unchanged) {
+      ++known;
+      return true;
+    }
+    if (AddressBookPerson* person = editedPerson(card, doc.people, fileDigests)) {
+      person->firstName = std::move(card.firstName);
+      person->lastName = std::move(card.lastName);
+      person->organization = std::move(card.organization);
+      person->phoneNumbers = std::move(card.phoneNumbers);
+      person->emailAddresses = std::move(card.emailAddresses);
+      person->vcardDigest = std::move(card.vcardDigest);
+      ++updated;
+      return true;
+    }
+    // People imported before digests were kept, or written into the book by hand.
+    const bool same = std::any_of(doc.people.begin(), doc.people.end(),
+                                  [&card](const AddressBookPerson& person) { return isSameCard(card, person); });
+    if (same) ++known;
+    return same;
   });
+  normalizeAddressBookPeople(doc.people);
   const std::size_t added = cards.people.size();
   if (doc.people.size() + added > AddressBookDocument::kMaxPeople) {
     logWarning(kTag, "the vCard import would pass the address book's size limit; nothing imported");
@@ -205,9 +275,9 @@ std::optional<std::size_t> AddressBookSource::importVCard(std::string_view text)
   doc.append(std::move(cards.people));
   doc.importedVCards.push_back(digest);
   if (!AtomicFile::write(*file_, doc.toJson())) return std::nullopt;
-  logInfo(kTag, "imported " + std::to_string(added) + " people from a vCard file (" +
-                    std::to_string(known) + " already in the address book, " + std::to_string(cards.skippedCards) +
-                    " cards skipped)");
+  logInfo(kTag, "imported " + std::to_string(added) + " people from a vCard file (" + std::to_string(updated) +
+                    " updated, " + std::to_string(known) + " already in the address book, " +
+                    std::to_string(cards.skippedCards) + " cards skipped)");
   reloadLocked();
   return added;
 }

@@ -1,6 +1,10 @@
 #include "platform/addressbook/VCardImport.h"
 
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "platform/addressbook/AddressBookDocument.h"
@@ -69,7 +73,64 @@ struct Property {
   std::string name;                // upper-case, without group
   std::vector<std::string> types;  // lower-case TYPE values (and bare parameters)
   std::string value;               // raw, still escaped
+  bool quotedPrintable = false;    // ENCODING=QUOTED-PRINTABLE, or the bare 2.1 parameter
+  std::string charset;             // CHARSET, as written; empty when none
 };
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// "=XX" is the byte XX; an "=" that starts no such pair stays as it is. Soft line breaks were
+// joined before.
+std::string decodeQuotedPrintable(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '=' && i + 2 < value.size()) {
+      const int hi = hexDigit(value[i + 1]);
+      const int lo = hexDigit(value[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += value[i];
+  }
+  return out;
+}
+
+bool isUtf8Charset(std::string_view charset) {
+  const std::string c = lower(charset);
+  return c.empty() || c == "utf-8" || c == "utf8" || c == "us-ascii" || c == "ascii";
+}
+
+// The bytes in `charset`, as UTF-8; nullopt when the charset is unknown.
+std::optional<std::string> fromCharset(std::string_view bytes, const std::string& charset) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(charset.c_str(), &status), ucnv_close);
+  if (U_FAILURE(status) || !converter) return std::nullopt;
+  status = U_ZERO_ERROR;
+  icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter.get(), status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+// A value as UTF-8 text, still escaped: quoted-printable decoded, then
+// converted from its charset. Bytes that are no text in it become U+FFFD.
+std::string decodedValue(std::string_view raw, const Property& p) {
+  const std::string bytes = p.quotedPrintable ? decodeQuotedPrintable(raw) : std::string(raw);
+  if (!isUtf8Charset(p.charset)) {
+    if (auto converted = fromCharset(bytes, p.charset)) return validUtf8(*converted);
+  }
+  return validUtf8(bytes);
+}
 
 // "item1.TEL;TYPE=CELL,VOICE;PREF:+1 555" -> name TEL, types {cell, voice, pref}, value "+1 555".
 std::optional<Property> parseLine(std::string_view line) {
@@ -107,6 +168,15 @@ std::optional<Property> parseLine(std::string_view line) {
     const size_t eq = param.find('=');
     std::string key = lower(eq == std::string::npos ? std::string() : param.substr(0, eq));
     std::string values = eq == std::string::npos ? param : param.substr(eq + 1);
+    if (key == "encoding" || (eq == std::string::npos && lower(param) == "quoted-printable")) {
+      if (lower(values) == "quoted-printable") p.quotedPrintable = true;
+      continue;
+    }
+    if (key == "charset") {
+      values.erase(std::remove(values.begin(), values.end(), '"'), values.end());
+      p.charset = values;
+      continue;
+    }
     if (eq != std::string::npos && key != "type") continue;
     size_t start = 0;
     for (size_t k = 0; k <= values.size(); ++k) {
@@ -184,8 +254,8 @@ VCardImportResult VCardImport::parse(std::string_view input) {
     input = input.substr(0, kMaxInputBytes);
     result.truncated = true;
   }
-  const std::string text = validUtf8(input);
-  const std::vector<std::string> lines = unfoldedLines(text, result.truncated);
+  // Values are made valid UTF-8 one by one, once their encoding and charset are known.
+  const std::vector<std::string> lines = unfoldedLines(input, result.truncated);
 
   bool inCard = false;
   AddressBookPerson person;
@@ -204,14 +274,28 @@ VCardImportResult VCardImport::parse(std::string_view input) {
     }
   };
 
-  for (const std::string& raw : lines) {
+  for (size_t line = 0; line < lines.size(); ++line) {
     if (result.people.size() >= kMaxCards) {
       result.truncated = true;
       break;
     }
-    auto prop = parseLine(raw);
+    auto prop = parseLine(lines[line]);
     if (!prop) continue;
-    const std::string value = trimmed(prop->value);
+    if (prop->quotedPrintable) {
+      // A soft line break ("=" at the end of a line) continues the value on the next line.
+      while (!prop->value.empty() && prop->value.back() == '=' && line + 1 < lines.size()) {
+        prop->value.pop_back();
+        const std::string& next = lines[++line];
+        if (prop->value.size() + next.size() > kMaxLineBytes) {
+          result.truncated = true;
+          break;
+        }
+        prop->value += next;
+      }
+    }
+    // Decoded whole before it is split: in a multi-byte charset a byte of a character may look
+    // like a separator or a backslash.
+    const std::string value = trimmed(decodedValue(prop->value, *prop));
     if (prop->name == "BEGIN" && lower(value) == "vcard") {
       if (inCard) finishCard();  // a card without END ends where the next begins
       inCard = true;

@@ -1,8 +1,11 @@
 #pragma once
-// Reads vCard 3.0 text (RFC 2426) into address-book people: N (family;given;...), FN, ORG (its
-// first component), UID, EMAIL and TEL with their TYPE parameters as labels. Folded lines (a line
-// break followed by a blank or tab) are joined first; "\n", "\,", "\;" and "\\" are unescaped;
-// property groups ("item1.TEL") are accepted. Other properties are ignored.
+// Reads vCard 3.0 (RFC 2426) and 2.1 text into address-book people: N (family;given;...), FN, ORG
+// (its first component), UID, EMAIL and TEL with their TYPE parameters (or 2.1's bare ones) as
+// labels. Folded lines (a line break followed by a blank or tab) are joined first; values marked
+// QUOTED-PRINTABLE (ENCODING=QUOTED-PRINTABLE or the bare 2.1 parameter) are decoded, their soft
+// line breaks ("=" at the end of a line) joined, and a CHARSET parameter names the bytes' charset
+// (UTF-8 when there is none; an unknown one is read as UTF-8); "\n", "\,", "\;" and "\\" are
+// unescaped; property groups ("item1.TEL") are accepted. Other properties are ignored.
 //
 // The input is outside data: its size, the number of cards and the length of one unfolded line are
 // capped, invalid UTF-8 is replaced, and a card without BEGIN/END or without anything usable is

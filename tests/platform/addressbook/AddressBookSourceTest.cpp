@@ -180,6 +180,52 @@ TEST_F(AddressBookFileTest, ChangesOfTheFileAreNoticedAndTold) {
   source->stopWatching();
 }
 
+// A phone's export edited and written again: the person whose card changed keeps one entry (and
+// its record id) and takes the edit; people written into the book by hand are never taken for it.
+TEST_F(AddressBookFileTest, AnEditedCardWithoutAUidUpdatesItsPersonInPlace) {
+  TempDir::writeFile(file(), R"([{"id": 4, "firstName": "Ann", "lastName": "Lee",
+                                  "phones": [{"label": "home", "value": "555 9999"}]}])");
+  auto source = AddressBookSource::createForFile(file());
+  const std::string card = "BEGIN:VCARD\nN:Lee;Ann\nTEL;TYPE=CELL:555 1000\nEND:VCARD\n";
+  const std::string other = "BEGIN:VCARD\nN:Ray;Bo\nTEL:555 3000\nEND:VCARD\n";
+  ASSERT_EQ(source->importVCard(card + other), 2u);
+  ASSERT_EQ(source->snapshot()->size(), 3u);
+  const std::int32_t imported = (*source->snapshot())[1].recordId;
+
+  struct Step {
+    const char* what;
+    std::string text;
+    std::vector<std::string> annNumbers;  // of the imported Ann, in order
+  };
+  const Step steps[] = {
+      {"the number edited", "BEGIN:VCARD\nN:Lee;Ann\nTEL;TYPE=CELL:555 2000\nEND:VCARD\n" + other, {"555 2000"}},
+      {"a number added",
+       "BEGIN:VCARD\nN:Lee;Ann\nTEL;TYPE=CELL:555 2000\nTEL:555 2001\nEND:VCARD\n" + other,
+       {"555 2000", "555 2001"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(source->importVCard(step.text), 0u);
+    auto people = source->snapshot();
+    ASSERT_EQ(people->size(), 3u) << "no one is added a second time";
+    const auto& byHand = (*people)[0];
+    EXPECT_EQ(byHand.recordId, 4);
+    ASSERT_EQ(byHand.phoneNumbers.size(), 1u);
+    EXPECT_EQ(byHand.phoneNumbers[0].value, "555 9999");
+    const auto& ann = (*people)[1];
+    EXPECT_EQ(ann.recordId, imported);
+    std::vector<std::string> numbers;
+    for (const auto& n : ann.phoneNumbers) numbers.push_back(n.value);
+    EXPECT_EQ(numbers, step.annNumbers);
+    EXPECT_EQ((*people)[2].lastName, "Ray");
+  }
+  // Read again from the file, the edit stays matched to its person.
+  auto again = AddressBookSource::createForFile(file());
+  EXPECT_EQ(again->importVCard("BEGIN:VCARD\nN:Lee;Ann\nTEL:555 4000\nEND:VCARD\n" + other), 0u);
+  EXPECT_EQ(again->snapshot()->size(), 3u);
+  RunLoop::main().runUntilIdle();
+}
+
 TEST_F(AddressBookFileTest, AVCardIsImportedOnceWithFreshIds) {
   TempDir::writeFile(file(), R"([{"id": 10, "firstName": "Old"}])");
   auto source = AddressBookSource::createForFile(file());
@@ -198,19 +244,20 @@ TEST_F(AddressBookFileTest, AVCardIsImportedOnceWithFreshIds) {
   // The file changed (a card added, one edited without a UID): only what is new comes in, and the
   // people imported before are not added again.
   const std::string changed =
-      "BEGIN:VCARD\nN:New;Nia\nTEL:555 1000\nEND:VCARD\n"   // the same card again
-      "BEGIN:VCARD\nFN:Solo\nEND:VCARD\n"                   // the same again
-      "BEGIN:VCARD\nFN:Solo\nTEL:555 2000\nEND:VCARD\n"     // same name, other numbers: someone new
+      "BEGIN:VCARD\nN:New;Nia\nTEL:555 1000\nEND:VCARD\n"  // the same card again
+      "BEGIN:VCARD\nFN:Solo\nEND:VCARD\n"                  // the same again
+      "BEGIN:VCARD\nFN:Solo\nTEL:555 2000\nEND:VCARD\n"    // same name, other numbers: someone new
       "BEGIN:VCARD\nUID:card-7\nFN:Uma\nEND:VCARD\n";
   EXPECT_EQ(source->importVCard(changed), 2u);
-  // Cards with a UID are matched by it alone: a renamed card is the same person, a new UID is new.
+  // Cards with a UID are matched by it alone: a renamed card is the same person (who takes the new
+  // name), a new UID is new.
   EXPECT_EQ(source->importVCard(changed + "BEGIN:VCARD\nUID:card-7\nFN:Uma Renamed\nEND:VCARD\n"
                                           "BEGIN:VCARD\nUID:card-8\nFN:Uma\nEND:VCARD\n"),
             1u);
   people = source->snapshot();
   std::vector<std::string> firstNames;
   for (const auto& p : *people) firstNames.push_back(p.firstName.value_or(""));
-  EXPECT_EQ(firstNames, (std::vector<std::string>{"Old", "Nia", "Solo", "Solo", "Uma", "Uma"}));
+  EXPECT_EQ(firstNames, (std::vector<std::string>{"Old", "Nia", "Solo", "Solo", "Uma Renamed", "Uma"}));
   EXPECT_EQ((*people)[4].uid, "card-7");
   EXPECT_EQ((*people)[5].uid, "card-8");
   onDisk = AddressBookDocument::parse(TempDir::readFile(file()));

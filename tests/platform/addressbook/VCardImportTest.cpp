@@ -1,6 +1,12 @@
 #include "platform/addressbook/VCardImport.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
 
 namespace zuvo::platform {
 namespace {
@@ -30,6 +36,86 @@ TEST(VCardImportTest, ReadsNamesOrganisationNumbersAndAddresses) {
   EXPECT_EQ(p.phoneNumbers[2].label, "work fax");
   ASSERT_EQ(p.emailAddresses.size(), 1u);
   EXPECT_EQ(p.emailAddresses[0], (AddressBookValue{0, "work", "ana@example.org"}));
+}
+
+// UTF-8 text in another charset, written with the library's converter.
+std::string inCharset(const std::string& utf8, const char* charset) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(charset, &status), ucnv_close);
+  EXPECT_TRUE(U_SUCCESS(status)) << charset;
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+  std::string out(static_cast<size_t>(text.length()) * 4 + 8, '\0');
+  const int32_t n = text.extract(out.data(), static_cast<int32_t>(out.size()), converter.get(), status);
+  EXPECT_TRUE(U_SUCCESS(status));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// Quoted-printable as phones write it: every byte above 0x7F and "=" as "=XX", the rest as it is,
+// a soft line break ("=" CR LF) after every `width` characters.
+std::string quotedPrintable(const std::string& bytes, size_t width = 12) {
+  std::string out;
+  size_t line = 0;
+  for (unsigned char b : bytes) {
+    char piece[4];
+    if (b >= 0x80 || b == '=') {
+      std::snprintf(piece, sizeof piece, "=%02X", b);
+    } else {
+      piece[0] = static_cast<char>(b);
+      piece[1] = '\0';
+    }
+    if (line >= width) {
+      out += "=\r\n";
+      line = 0;
+    }
+    out += piece;
+    line += std::string(piece).size();
+  }
+  return out;
+}
+
+TEST(VCardImportTest, QuotedPrintableValuesAndCharsetsAreDecoded) {
+  // "ソ" ends in the byte 0x5C in Shift_JIS, which is a backslash when read byte by byte.
+  const std::string last = "山田", first = "ソウタ";
+  const std::string sjisName = inCharset(last + ";" + first + ";;;", "Shift_JIS");
+  ASSERT_NE(sjisName.find('\\'), std::string::npos);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::string> first, last, phone, phoneLabel;
+  };
+  const Case cases[] = {
+      {"2.1, bare parameters, Shift_JIS in quoted-printable with soft line breaks",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=SHIFT_JIS;QUOTED-PRINTABLE:" + quotedPrintable(sjisName) +
+           "\r\nTEL;CELL;PREF:555-0101\r\nEND:VCARD\r\n",
+       first, last, "555-0101", "mobile"},
+      {"3.0, UTF-8 in quoted-printable",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" +
+           quotedPrintable("Núñez;Ñandú María;;;", 8) +
+           "\r\nTEL;TYPE=HOME;ENCODING=QUOTED-PRINTABLE:555=3D0102\r\nEND:VCARD\r\n",
+       "Ñandú María", "Núñez", "555=0102", "home"},
+      {"2.1, Shift_JIS as 8-bit bytes",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=Shift_JIS:" + sjisName + "\r\nEND:VCARD\r\n", first, last, std::nullopt,
+       std::nullopt},
+      {"lower-case parameters, Latin-1",
+       "BEGIN:VCARD\r\nN;charset=iso-8859-1;encoding=quoted-printable:M=FCller;J=F6rg\r\nEND:VCARD\r\n", "Jörg",
+       "Müller", std::nullopt, std::nullopt},
+      {"an unknown charset is read as UTF-8", "BEGIN:VCARD\r\nN;CHARSET=X-NONE:Lee;Ánn\r\nEND:VCARD\r\n", "Ánn", "Lee",
+       std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = VCardImport::parse(c.text);
+    ASSERT_EQ(result.people.size(), 1u);
+    const auto& p = result.people[0];
+    EXPECT_EQ(p.firstName, c.first);
+    EXPECT_EQ(p.lastName, c.last);
+    if (c.phone) {
+      ASSERT_EQ(p.phoneNumbers.size(), 1u);
+      EXPECT_EQ(p.phoneNumbers[0].value, *c.phone);
+      EXPECT_EQ(p.phoneNumbers[0].label, *c.phoneLabel);
+    }
+  }
 }
 
 TEST(VCardImportTest, CardsOfManyShapes) {

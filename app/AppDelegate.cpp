@@ -102,10 +102,8 @@ AppDelegate::Parts AppDelegate::realParts() {
   p.setRestartPlayer = [] { SessionManagerImpl::instance().setRestartPlayer(true); };
   p.forceSpeakersAndBackgroundAudio = [] { ZuVOSounds::instance().forceSpeakersAndBackgroundAudio(); };
   p.startObservingSaves = [] {};  // the contacts services observe the saves from their start
-  p.initAddressBookInBackground = [](int flag) {
-    platform::Thread::start("address-book-import", [flag] { AddressBookManager::instance().initAddressBook(flag); },
-                            /*detached=*/true);
-  };
+  // On a thread of the contacts manager, which makes it one import with the start-up's own.
+  p.initAddressBookInBackground = [](int flag) { AddressBookManager::instance().initAddressBookInBackground(flag); };
   p.chatIdWithParticipantNumbers = [](const std::vector<std::string>& numbers) {
     auto chat = ChatManager::instance().chatWithParticipantNumbers(numbers);
     return chat ? chat->Id() : std::string();

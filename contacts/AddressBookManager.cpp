@@ -260,10 +260,26 @@ void AddressBookManager::requestAuthorization() {
     completeAuthorization();
     return;
   }
+  // Refused before: access is off now. Not asked yet: off only once the user refuses.
+  if (deps_.addressBook->authorizationStatus() != platform::AddressBookAuthorizationStatus::NotDetermined)
+    accessAnswered_ = true;
   std::weak_ptr<AddressBookManager> weak = weak_from_this();
   book->requestAccess([weak, first](bool granted) {
     auto self = weak.lock();
     if (!self) return;
+    if (!granted) {
+      bool alertWaiting = false;
+      {
+        std::lock_guard lock(self->mainThreadMutex_);
+        self->accessAnswered_ = true;
+        alertWaiting = std::exchange(self->alertWaitingForAnswer_, false);
+      }
+      if (alertWaiting) {
+        platform::RunLoop::main().perform([weak] {
+          if (auto again = weak.lock()) again->showContactAccessAlertIfNeeded();
+        });
+      }
+    }
     if (granted) {
       platform::Analytics::logEvent(first ? kEventGranted : kEventSubsequentGranted);
       platform::RunLoop::main().perform([weak] {
@@ -282,6 +298,8 @@ void AddressBookManager::completeAuthorization() {
   std::vector<std::function<void()>> waiting;
   {
     std::lock_guard lock(mainThreadMutex_);
+    accessAnswered_ = true;
+    alertWaitingForAnswer_ = false;
     waiting.swap(onAccessGranted_);
   }
   for (auto& work : waiting) platform::RunLoop::main().perform(std::move(work));
@@ -320,6 +338,15 @@ void AddressBookManager::showContactAccessAlertIfNeeded() {
     });
     return;
   }
+  {
+    // While the user is still asked for access it is not off: the alert waits for a refusal.
+    std::lock_guard lock(mainThreadMutex_);
+    if (!accessAnswered_) {
+      alertWaitingForAnswer_ = true;
+      return;
+    }
+  }
+  if (accessGranted_) return;
   const auto& strings = platform::Localized::main();
   deps_.accessAlert->present(strings.lookup("ZuVO"),
                              strings.lookup("You must turn on access to Contacts to call or chat. Please go to your "
@@ -514,10 +541,19 @@ void AddressBookManager::initAddressBook(int flag) {
     postDidFinish();
     return;
   }
-  refreshIdentity();
-  FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}, {}, {}};
+  if (flag == 1 && firstImportCovered()) {
+    platform::logInfo(kTag, "a first import of the same address book is on its way; not imported twice");
+    return;
+  }
   {
     std::lock_guard lock(addressBookLock_);
+    refreshIdentity();
+    if (flag == 1) {
+      std::lock_guard state(importStateMutex_);
+      firstImportWaiting_ = false;
+      firstImportRunning_ = importKey();
+    }
+    FillContext fill{ownIdentity(), deps_.addressBook->compositeNameFormat(), {}, {}, {}};
     auto context = deps_.store ? deps_.store->newBackgroundContext() : nullptr;
     if (!context) {
       platform::logError(kTag, "no contacts store: the address book is not imported");
@@ -534,6 +570,10 @@ void AddressBookManager::initAddressBook(int flag) {
       } else {
         platform::logError(kTag, "the address-book import could not be saved: " + error.message);
       }
+    }
+    if (flag == 1) {
+      std::lock_guard state(importStateMutex_);
+      firstImportRunning_.reset();
     }
   }
   if (flag != 1) {
@@ -554,6 +594,62 @@ void AddressBookManager::initAddressBook(int flag) {
     // The import dropped every mark; the first lookup ran before, so a refreshing one brings them back.
     getZuvoContacts(false);
   }
+}
+
+AddressBookManager::ImportKey AddressBookManager::importKey() const {
+  const OwnIdentity own = ownIdentity();
+  return ImportKey{deps_.addressBook->changeCount(), own.userNumber, own.country};
+}
+
+bool AddressBookManager::firstImportCovered() {
+  // Read outside the state lock: the identity has a lock of its own.
+  const OwnIdentity now = OwnIdentity::current();
+  const ImportKey wanted{deps_.addressBook->changeCount(), now.userNumber, now.country};
+  std::lock_guard state(importStateMutex_);
+  // One that waits reads the book and the identity once it has the lock, so it sees what this
+  // one would.
+  if (firstImportWaiting_) return true;
+  if (firstImportRunning_ && *firstImportRunning_ == wanted) return true;
+  firstImportWaiting_ = true;
+  return false;
+}
+
+void AddressBookManager::startUpContactsWork() {
+  std::weak_ptr<AddressBookManager> weak = weak_from_this();
+  whenAccessGranted([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->work_.start("contacts-start", [self] {
+      if (prefSet(kFinishedFirstAddressBookImportKey)) {
+        self->syncContacts();
+      } else {
+        self->initAddressBook(1);
+      }
+    });
+  });
+}
+
+bool AddressBookManager::startFirstLookupIfDue() {
+  if (!accessGranted_ || !prefSet(kFinishedFirstAddressBookImportKey) || prefSet(kFirstZuvoContactImportKey) ||
+      !prefSet(kAddressBookGrantedKey)) {
+    return false;
+  }
+  {
+    std::lock_guard state(importStateMutex_);
+    // A first import on its way runs the first lookup itself.
+    if (firstImportWaiting_ || firstImportRunning_) return false;
+  }
+  if (!isAddressBookActivityDone()) return false;
+  setPref(kFirstZuvoContactImportKey, true);
+  platform::logInfo(kTag, "the first lookup of all numbers is tried again");
+  work_.start("contacts-lookup", [self = shared_from_this()] { self->getZuvoContacts(true); });
+  return true;
+}
+
+void AddressBookManager::firstLookupNotDone(const char* why) {
+  // The chats of the users found are made only by the first lookup: it must run once in full.
+  platform::logWarning(kTag, std::string("the first lookup of all numbers ") + why + "; it is tried again later");
+  setPref(kFirstZuvoContactImportKey, false);
 }
 
 void AddressBookManager::syncContacts() {
@@ -706,6 +802,27 @@ void AddressBookManager::storeWasRecreated() {
   prefs().synchronize();
 }
 
+void AddressBookManager::deletePersistentStore() {
+  bool emptied = false;
+  {
+    std::lock_guard lock(addressBookLock_);
+    auto context = deps_.store ? deps_.store->newBackgroundContext() : nullptr;
+    if (context) {
+      contacts_store::deleteAllObjects(kPhone, *context);
+      contacts_store::deleteAllObjects(kPerson, *context);
+      platform::StoreError error;
+      emptied = context->save(&error);
+      if (!emptied) platform::logError(kTag, "the contacts store could not be emptied: " + error.message);
+    }
+  }
+  if (!emptied) return;
+  platform::logInfo(kTag, "the contacts store was emptied");
+  // An empty store synced would add every person anew with a single lookup per number: the next
+  // sync imports in full and looks up in batches instead.
+  prefs().remove(kFinishedFirstAddressBookImportKey);
+  prefs().synchronize();
+}
+
 // --- the lookup service --------------------------------------------------------------------------
 
 void AddressBookManager::getZuvoContacts(bool firstLookup) {
@@ -728,7 +845,10 @@ void AddressBookManager::getZuvoContacts(bool firstLookup) {
   }
   // Without a request no answer will tell the screens that the update is over: this does, once the
   // store is free again.
-  if (!sent) postDidFinish();
+  if (!sent) {
+    if (firstLookup) firstLookupNotDone("found no numbers stored");
+    postDidFinish();
+  }
 }
 
 void AddressBookManager::generateZuvoHttpRequest(std::int64_t batch, std::vector<std::string> values, bool refresh,
@@ -748,6 +868,7 @@ void AddressBookManager::contactLookupCompleted(const ContactLookupReply& reply,
     // Nothing changes; the screens still learn that this request is over.
     platform::logWarning(kTag, reply.failed ? std::string("contacts lookup failed")
                                             : "contacts lookup answered status " + std::to_string(reply.status));
+    if (refresh && !single) firstLookupNotDone("failed");
     postDidFinish();
     return;
   }
@@ -772,7 +893,10 @@ void AddressBookManager::handleZuvoMultipleContactLookup(const std::string& body
                                                          const std::optional<std::string>& own,
                                                          const std::vector<std::string>& hashes) {
   const ContactLookupAnswer answer = parseContactLookupAnswer(body, hashes.size());
-  if (!answer.isObject) platform::logWarning(kTag, "the contacts lookup answer is not a JSON object");
+  if (!answer.isObject) {
+    platform::logWarning(kTag, "the contacts lookup answer is not a JSON object");
+    if (refresh) firstLookupNotDone("had an answer that is not a JSON object");
+  }
   const std::set<std::string> users = foundHashes(answer, hashes);
   std::vector<ContactsChatParticipant> participants;
   {

@@ -5,7 +5,9 @@
 // - Authorisation: asked once per installation ("addressBookGranted"); once granted, the address
 //   book's changes start a sync (at most one waits behind a running one).
 // - Full import (initAddressBook): replaces every Person and Phone with the address book's people,
-//   then takes over an older client's favourites once and runs a lookup of all numbers.
+//   then takes over an older client's favourites once and runs a lookup of all numbers. A first
+//   import asked for while another one waits for the lock, or runs on the same address book and
+//   identity, is that one: start-up asks from several places and imports once.
 // - Sync (syncContacts): merges the address book (sorted by record id) with the stored people
 //   (sorted by record): fills the matched, adds the new ones at the end, deletes the gone ones;
 //   a new person below a stored record falls back to a full import. New numbers are looked up
@@ -13,7 +15,9 @@
 // - Lookups: all hashed numbers in batches of 100 (all requests at once), or one number. Each
 //   answer is applied to the hashes its own request carried, so a store that changed meanwhile is
 //   still marked right. Users found by the first lookup of all numbers, and by single lookups, get
-//   a chat (ContactsChats).
+//   a chat (ContactsChats). A first lookup that sent nothing (no numbers stored) or whose request
+//   failed is not counted as done: the next import or startFirstLookupIfDue() runs it again (the
+//   chats it makes are found, not doubled, when it repeats).
 // - Every import, sync, batching and answer runs under one lock (not re-entrant);
 //   isAddressBookActivityDone() tells whether it is free. "DID_FINISH_CONTACT_UPDATE_NOTIFICATION"
 //   tells the screens that a sync or an answer (or a failed request) is over.
@@ -99,6 +103,13 @@ public:
     work_.start("contacts-import", [self = shared_from_this(), flag] { self->initAddressBook(flag); });
   }
   void syncContacts();
+  // The contacts work at start, on a thread of the manager once access is granted: a sync when a
+  // full import finished before, else the first full import.
+  void startUpContactsWork();
+  // The first lookup of all numbers on a thread of the manager, when it is due (the full import
+  // finished, the lookup never succeeded, access was asked for) and the store is idle. True when
+  // it was started.
+  bool startFirstLookupIfDue();
   // Whether the address book's people are known (its file was read); logs when not.
   bool addressBookReadable() const;
   bool isAddressBookActivityDone();
@@ -109,6 +120,11 @@ public:
   // The store file was damaged or foreign and was replaced by an empty one: the next sync imports
   // the address book in full again.
   void storeWasRecreated();
+  // Empties the contacts store: every Person and Phone goes, in one save that the main context
+  // merges (the file stays where it is: contexts keep their connections to it open, and would go
+  // on reading a deleted file). The next sync then imports the address book in full again.
+  // Failures are logged and otherwise ignored.
+  void deletePersistentStore();
 
   // --- change callbacks (main thread) ---
   void addressBookChanged(platform::AddressBook& changed);
@@ -149,6 +165,10 @@ public:
   // Waits (real time) until every background thread this manager started has ended.
   bool waitForBackgroundWork(double realSeconds) const { return work_.waitForIdle(realSeconds); }
   std::size_t backgroundThreadsStarted() const { return work_.started(); }
+  bool firstImportWaiting() {
+    std::lock_guard state(importStateMutex_);
+    return firstImportWaiting_;
+  }
 
 private:
   explicit AddressBookManager(Dependencies dependencies);
@@ -188,6 +208,19 @@ private:
   void contactLookupCompleted(const ContactLookupReply& reply, bool refresh, const std::optional<std::string>& single,
                               const std::vector<std::string>& hashes);
   void noteFound(bool found);  // addressBookLock_ held
+  void firstLookupNotDone(const char* why);
+
+  // What a first import sees: the address book's version and the own identity.
+  struct ImportKey {
+    std::size_t bookVersion = 0;
+    std::optional<std::string> userNumber;
+    std::string country;
+    bool operator==(const ImportKey&) const = default;
+  };
+  ImportKey importKey() const;
+  // Whether a first import asked for now is already covered by one waiting or running; else
+  // counts this one as waiting.
+  bool firstImportCovered();
 
   Dependencies deps_;
   ContactsDirectory directory_;
@@ -205,6 +238,14 @@ private:
   std::shared_ptr<platform::AddressBook> editableAddressBook_;
   bool callbacksRegistered_ = false;
   std::vector<std::function<void()>> onAccessGranted_;
+  // The user's decision is known (asked before, or answered now); until it is, an access alert
+  // asked for waits for a refusal instead of showing while access may still be granted.
+  std::atomic<bool> accessAnswered_{false};
+  bool alertWaitingForAnswer_ = false;
+
+  std::mutex importStateMutex_;
+  bool firstImportWaiting_ = false;              // a first import waits for addressBookLock_
+  std::optional<ImportKey> firstImportRunning_;  // what the running first import read
 
   BackgroundWork work_;
 };

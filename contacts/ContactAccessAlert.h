@@ -1,5 +1,5 @@
 #pragma once
-// Shows the alert that tells the user to turn on address-book access. The screens install a
+// Shows the alert that tells the user to turn on address-book access. The application installs a
 // presenter that shows a real alert; without one the alert becomes a log line. Main thread only.
 
 #include <memory>

@@ -1,6 +1,7 @@
 // The full import and the sync of the contacts store against an address book.
 
 #include <algorithm>
+#include <atomic>
 
 #include "contacts/PhoneForms.h"
 #include "platform/base/Analytics.h"
@@ -200,6 +201,31 @@ TEST_F(AddressBookImportTest, AReplacedStoreIsImportedAgainByTheNextSync) {
   EXPECT_EQ(didFinishCount(), 1u);
 }
 
+TEST_F(AddressBookImportTest, DeletingTheStoreEmptiesItAndTheNextSyncImportsInFull) {
+  givenBook({abPerson(1, "Ann", "Lee", {"555-1010"}), abPerson(2, "Bob", "Ray", {"555-2020", "555-2021"})});
+  makeManager();
+  importNow(1);
+  ASSERT_EQ(stored().size(), 2u);
+  auto main = store->mainContext();
+  ASSERT_EQ(main->count(platform::FetchRequest{std::string(contacts_model::kPerson)}), 2);
+  const std::size_t requests = transport->count();
+
+  manager->deletePersistentStore();
+  EXPECT_TRUE(stored().empty());
+  EXPECT_EQ(phoneCount(), 0u);
+  EXPECT_EQ(main->count(platform::FetchRequest{std::string(contacts_model::kPerson)}), 0);
+  EXPECT_TRUE(std::filesystem::exists(home->documentsPath() / "ZuVO.sqlite"));
+  EXPECT_FALSE(platform::Preferences::standard().boolForKey(AddressBookManager::kFinishedFirstAddressBookImportKey));
+
+  // The next sync imports in full and looks up in one batch, not number by number.
+  manager->syncContacts();
+  settle();
+  EXPECT_EQ(stored().size(), 2u);
+  EXPECT_EQ(phoneCount(), 3u);
+  ASSERT_EQ(transport->count(), requests + 1);
+  EXPECT_EQ(transport->hashes(requests).size(), 3u);
+}
+
 TEST_F(AddressBookImportTest, AnImportThatCannotBeSavedIsNotTakenAsDone) {
   // Contexts made on another thread refuse every use, so nothing of the import can be saved.
   struct RefusingStore final : ContactsStore {
@@ -235,8 +261,7 @@ TEST_F(AddressBookImportTest, AnImportThatCannotBeSavedIsNotTakenAsDone) {
 // import deletes anyone, the file stays as it is, and once it can be read again the sync runs.
 TEST_F(AddressBookImportTest, AnUnreadableAddressBookFileLeavesTheStoreAsItIs) {
   const auto file = home->root() / "addressbook.json";
-  zuvo::testing::TempDir::writeFile(
-      file, R"({"authorization": "authorized", "people": [
+  zuvo::testing::TempDir::writeFile(file, R"({"authorization": "authorized", "people": [
                  {"id": 1, "firstName": "Ann", "lastName": "Lee", "phones": [{"label": "mobile", "value": "555-1010"}]},
                  {"id": 2, "firstName": "Bob", "lastName": "Ray", "phones": [{"label": "mobile", "value": "555-2020"}]}]})");
   book = platform::AddressBookSource::createForFile(file);
@@ -268,8 +293,7 @@ TEST_F(AddressBookImportTest, AnUnreadableAddressBookFileLeavesTheStoreAsItIs) {
   EXPECT_TRUE(log.contains("the address book could not be read; the contacts store keeps what it has"));
 
   // Mended by hand: the reload is a change, and the sync follows it.
-  zuvo::testing::TempDir::writeFile(
-      file, R"({"authorization": "authorized", "people": [
+  zuvo::testing::TempDir::writeFile(file, R"({"authorization": "authorized", "people": [
                  {"id": 2, "firstName": "Bob", "lastName": "Ray", "phones": [{"label": "mobile", "value": "555-2020"}]}]})");
   EXPECT_TRUE(book->reload());
   EXPECT_TRUE(book->isLoaded());
@@ -493,6 +517,45 @@ TEST_F(AddressBookImportTest, TwoChangesDuringAHeldSyncGiveExactlyOneMoreSync) {
   EXPECT_FALSE(manager->changePending());
   EXPECT_TRUE(manager->isAddressBookActivityDone());
   EXPECT_EQ(numbersOf(stored().at(0)), (std::vector<std::string>{"555-1013"}));
+}
+
+// While the user is being asked for access, access is not off yet: an alert asked for meanwhile
+// shows only when the answer is a refusal.
+TEST_F(AddressBookImportTest, TheAccessAlertAskedForWhileTheUserDecidesWaitsForARefusal) {
+  struct Alerts : ContactAccessAlertPresenter {
+    void present(const std::string&, const std::string&, const std::string&) override { ++shown; }
+    std::atomic<int> shown{0};
+  };
+  for (const bool grant : {true, false}) {
+    SCOPED_TRACE(grant ? "granted" : "refused");
+    auto alerts = std::make_shared<Alerts>();
+    book->setAuthorizationStatus(platform::AddressBookAuthorizationStatus::NotDetermined);
+    book->setAccessAnswer(grant);
+    auto d = dependencies();
+    d.accessAlert = alerts;
+    platform::Preferences::standard().remove(AddressBookManager::kAddressBookGrantedKey);
+    manager = AddressBookManager::create(d);
+    manager->showContactAccessAlertIfNeeded();
+    manager->showContactAccessAlertIfNeeded();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return book->accessRequestCount() > 0 && (grant ? manager->accessGranted() : alerts->shown > 0); },
+        10000));
+    for (int i = 0; i < 5; ++i) platform::RunLoop::main().runUntilIdle();
+    if (grant) {
+      EXPECT_EQ(alerts->shown, 0) << "access granted: no alert ever";
+    } else {
+      // Shown for the requests made while the user decided (at most once each), and for every
+      // request once refused.
+      const int before = alerts->shown;
+      EXPECT_GE(before, 1);
+      EXPECT_LE(before, 2);
+      manager->showContactAccessAlertIfNeeded();
+      EXPECT_EQ(alerts->shown, before + 1);
+    }
+    settle();
+    manager.reset();
+    book = platform::AddressBookSource::createInMemory();
+  }
 }
 
 TEST_F(AddressBookImportTest, WithoutAccessNothingIsReadTheImportTellsItsEndAndTheAlertShowsEachTime) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "contacts/PhoneForms.h"
+#include "platform/base/Log.h"
 #include "tests/contacts/ContactsTestSupport.h"
 
 namespace zuvo::testing {
@@ -101,6 +102,109 @@ TEST_F(ContactLookupTest, EveryImportWithoutALookupTellsTheScreensOnce) {
     EXPECT_EQ(didFinishCount(), 1u);
     manager.reset();
   }
+}
+
+// The first lookup is the one that makes a chat with each user found: one that failed is not
+// taken as done, and runs again when it is next due.
+TEST_F(ContactLookupTest, AFirstLookupThatFailedRunsAgainAndThenMakesItsChats) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeLookupTransport&)> answer;
+  };
+  const std::vector<Case> cases{
+      {"transport failure", [](FakeLookupTransport& t) { t.fail(0); }},
+      {"status 500", [](FakeLookupTransport& t) { t.answer(0, "oops", 500); }},
+      {"not a JSON object", [](FakeLookupTransport& t) { t.answer(0, "[1]"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport = std::make_shared<FakeLookupTransport>();
+    chats = std::make_shared<RecordingContactsChats>();
+    platform::Preferences::standard().remove(AddressBookManager::kFirstZuvoContactImportKey);
+    givenBook({abPerson(1, "Ann", "Lee", {"555-1010"}), abPerson(2, "Bob", "Ray", {"555-2020"})});
+    makeManager();
+    importNow(1);
+    ASSERT_EQ(transport->count(), 1u);
+    EXPECT_EQ(transport->body(0)["refresh"], 0);
+    {
+      platform::LogCapture quiet;
+      c.answer(*transport);
+      settle();
+    }
+    EXPECT_FALSE(
+        platform::Preferences::standard().boolForKey(AddressBookManager::kFirstZuvoContactImportKey).value_or(false));
+    EXPECT_TRUE(chats->participantCalls().empty());
+
+    ASSERT_TRUE(manager->startFirstLookupIfDue());
+    settle();
+    ASSERT_EQ(transport->count(), 2u);
+    EXPECT_EQ(transport->body(1)["refresh"], 0) << "the first lookup again, not a refreshing one";
+    transport->answer(1, transport->answerFor(1, {hashOf("us#5552020")}));
+    settle();
+    EXPECT_EQ(markedRecords(), (std::set<std::int64_t>{2}));
+    EXPECT_EQ(chats->participantCalls().size(), 1u);
+    EXPECT_FALSE(manager->startFirstLookupIfDue()) << "done once it went through";
+    manager.reset();
+  }
+}
+
+TEST_F(ContactLookupTest, AFirstLookupThatFoundNoNumbersRunsAgainAtTheNextImport) {
+  makeManager();
+  {
+    platform::LogCapture quiet;
+    importNow(1);
+  }
+  EXPECT_EQ(transport->count(), 0u);
+  EXPECT_FALSE(
+      platform::Preferences::standard().boolForKey(AddressBookManager::kFirstZuvoContactImportKey).value_or(false));
+
+  book->setPeople({abPerson(1, "Ann", "Lee", {"555-1010"})});
+  importNow(1);
+  ASSERT_GE(transport->count(), 1u);
+  const auto last = transport->count() - 1;
+  EXPECT_EQ(transport->body(last)["batch"], 0);
+  EXPECT_EQ(transport->body(last)["refresh"], 0);
+  transport->answer(last, transport->answerFor(last, {hashOf("us#5551010")}));
+  settle();
+  EXPECT_EQ(chats->participantCalls().size(), 1u);
+}
+
+// Start-up asks for the first import from several places (the launch, the address book's change
+// notice, the chat list): while one import waits or runs on the same address book, the others are
+// that one.
+TEST_F(ContactLookupTest, FirstImportsAskedForWhileOneRunsOnTheSameBookImportOnce) {
+  givenBook(peopleWithNumbers(3));
+  makeManager();
+  const std::size_t copies = book->copyCount();
+  book->holdCopies();
+  manager->initAddressBookInBackground(1);
+  ASSERT_TRUE(book->waitForHeldCopies(1, 10.0));
+  manager->initAddressBookInBackground(1);
+  manager->initAddressBookInBackground(1);
+  {
+    // Asked for on this thread, it returns at once rather than waiting for the lock.
+    platform::LogCapture quiet;
+    manager->initAddressBook(1);
+  }
+  book->releaseCopies();
+  settle();
+  EXPECT_EQ(book->copyCount(), copies + 1);
+  EXPECT_EQ(transport->count(), 1u) << "one first lookup, after the import";
+  EXPECT_EQ(stored().size(), 3u);
+
+  // A book that changed while an import ran is imported again, once.
+  platform::Preferences::standard().remove(AddressBookManager::kFinishedFirstAddressBookImportKey);
+  book->holdCopies();
+  manager->initAddressBookInBackground(1);
+  ASSERT_TRUE(book->waitForHeldCopies(1, 10.0));
+  book->setPeople(peopleWithNumbers(4));
+  platform::RunLoop::main().runUntilIdle();  // the change notice's sync asks for a first import
+  ASSERT_TRUE(pumpUntil([&] { return manager->firstImportWaiting(); }, 10000));
+  manager->initAddressBookInBackground(1);
+  book->releaseCopies();
+  settle();
+  EXPECT_EQ(book->copyCount(), copies + 3);
+  EXPECT_EQ(stored().size(), 4u);
 }
 
 TEST_F(ContactLookupTest, AnswersInAnyOrderMarkTheirOwnNumbersAndTheFirstLookupMakesChats) {

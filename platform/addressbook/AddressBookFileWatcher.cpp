@@ -11,8 +11,23 @@
 
 namespace zuvo::platform {
 
+namespace {
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+}  // namespace
+
 AddressBookFileWatcher::AddressBookFileWatcher(std::filesystem::path file, std::function<void()> onChange)
-    : file_(std::move(file)), name_(file_.filename().string()), onChange_(std::move(onChange)) {}
+    : folder_(folderOf(file)),
+      watched_([name = file.filename().string()](std::string_view n) { return n == name; }),
+      onChange_(std::move(onChange)) {}
+
+AddressBookFileWatcher::AddressBookFileWatcher(std::filesystem::path folder,
+                                               std::function<bool(std::string_view name)> watched,
+                                               std::function<void()> onChange)
+    : folder_(std::move(folder)), watched_(std::move(watched)), onChange_(std::move(onChange)) {}
 
 AddressBookFileWatcher::~AddressBookFileWatcher() { stop(); }
 
@@ -23,7 +38,7 @@ bool AddressBookFileWatcher::start(RunLoop& loop) {
     logWarning("addressbook", std::string("cannot watch the address book: ") + std::strerror(errno));
     return false;
   }
-  const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path& folder = folder_;
   if (inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE) < 0) {
     logWarning("addressbook", "cannot watch " + folder.string() + ": " + std::strerror(errno));
     close(fd_);
@@ -50,7 +65,7 @@ void AddressBookFileWatcher::drain() {
     for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + off);
       // A lost queue may have held events of the file: reload to be sure.
-      if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && name_ == event->name)) named = true;
+      if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && watched_(std::string_view(event->name)))) named = true;
       off += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }

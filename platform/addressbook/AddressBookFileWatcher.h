@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zuvo::platform {
 
@@ -17,6 +18,9 @@ class AddressBookFileWatcher {
 public:
   // `onChange` runs on the loop's thread, once per batch of events that name the file.
   AddressBookFileWatcher(std::filesystem::path file, std::function<void()> onChange);
+  // The same for every file of `folder` whose name `watched` accepts.
+  AddressBookFileWatcher(std::filesystem::path folder, std::function<bool(std::string_view name)> watched,
+                         std::function<void()> onChange);
   ~AddressBookFileWatcher();
   AddressBookFileWatcher(const AddressBookFileWatcher&) = delete;
   AddressBookFileWatcher& operator=(const AddressBookFileWatcher&) = delete;
@@ -28,8 +32,8 @@ public:
 private:
   void drain();
 
-  const std::filesystem::path file_;
-  const std::string name_;
+  const std::filesystem::path folder_;
+  const std::function<bool(std::string_view name)> watched_;
   std::function<void()> onChange_;
   int fd_ = -1;
   std::shared_ptr<FdSource> source_;

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "app/AlertViewContactAccessAlert.h"
 #include "app/screens/SettingsViewController.h"
 #include "contacts/PhoneContacts.h"
 #include "platform/audio/ScopedAudioBackend.h"
@@ -81,9 +82,9 @@ TEST_F(SettingsScreenTest, SwitchesShowTheStoredPreferencesAndStoreChangesAtOnce
   ASSERT_TRUE(ui.driver.toggleSwitch(*screen->doNotDistPref));
   ASSERT_TRUE(ui.driver.toggleSwitch(*screen->vibratePref));
   ASSERT_TRUE(ui.driver.toggleSwitch(*screen->vibratePref));
-  EXPECT_THAT(settingsEvents(), ::testing::ElementsAre("Settings DnD-On", "Settings Vibrate-Off", "Settings Dnd-Off",
-                                                     "Settings DnD-On", "Settings Vibrate-On",
-                                                     "Settings Vibrate-Off"));
+  EXPECT_THAT(settingsEvents(),
+              ::testing::ElementsAre("Settings DnD-On", "Settings Vibrate-Off", "Settings Dnd-Off", "Settings DnD-On",
+                                     "Settings Vibrate-On", "Settings Vibrate-Off"));
 
   // Both are on disk at once: a restart (the preferences read again from the file) keeps them.
   const auto file = Preferences::standard().path();
@@ -95,6 +96,35 @@ TEST_F(SettingsScreenTest, SwitchesShowTheStoredPreferencesAndStoreChangesAtOnce
   ASSERT_TRUE(ui.driver.tapBarItem(Driver::BarItem::Right));
   ui.settle();
   EXPECT_EQ(ui.driver.presentedModal(), nullptr);
+}
+
+TEST_F(SettingsScreenTest, WithContactsAccessOffEachAppearanceShowsTheAccessAlert) {
+  auto book = platform::AddressBookSource::createInMemory();
+  book->setAuthorizationStatus(platform::AddressBookAuthorizationStatus::Denied);
+  AddressBookManager::Dependencies d;
+  d.addressBook = book;
+  d.accessAlert = std::make_shared<AlertViewContactAccessAlertPresenter>();
+  manager = AddressBookManager::create(d);
+  ui.settle();
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    open();
+    auto* alert = ui.driver.frontAlert();
+    ASSERT_NE(alert, nullptr) << "appearing with contacts access off shows the alert";
+    EXPECT_EQ(alert->title(), "ZuVO");
+    EXPECT_EQ(alert->message(),
+              "You must turn on access to Contacts to call or chat. Please go to your iPhone's Settings and select "
+              "Privacy > Contacts > ZuVO.");
+    ASSERT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
+    EXPECT_EQ(ui.driver.queuedAlerts().size(), 1u);
+    ASSERT_TRUE(alert->userClickButton(0));
+    ui.settle();
+    EXPECT_EQ(ui.driver.frontAlert(), nullptr);
+    ASSERT_TRUE(ui.driver.tapBarItem(Driver::BarItem::Right));
+    ui.settle();
+  }
 }
 
 TEST_F(SettingsScreenTest, TheVibrateSwitchDecidesAtOnceWhetherAnIncomingSessionVibrates) {

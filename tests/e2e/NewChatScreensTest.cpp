@@ -87,8 +87,9 @@ TEST_F(NewChatScreensTest, ComposedChatWithAServiceUserAndASearchedPersonReaches
   for (const char* key : {"us#5550001", "us#5550002", "us#5550003"}) {
     ASSERT_TRUE(standIns.control().waitForRegistration(key, 20)) << logs();
   }
-  // After its first import A's compose flow goes on into the picker by itself; else compose.
-  ASSERT_TRUE(screenShows(*a, "Recents", 10)) << logs();
+  // After its first import A's compose flow goes on into the picker by itself; else compose. (The
+  // list under the picker is not seen: the stack says it is there.)
+  ASSERT_TRUE(screenShows(*a, "stack ChatListViewController", 10)) << logs();
   if (!screenShows(*a, "ContactsViewController", 5)) {
     ASSERT_TRUE(command(*a, "tap ✎")) << logs();
   }

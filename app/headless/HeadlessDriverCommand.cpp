@@ -179,9 +179,8 @@ HeadlessDriverParsed HeadlessDriverCommand::parse(std::string_view line) {
 std::string HeadlessDriverCommand::usage() {
   return "commands: talk NUMBER... | press | release | end | wait SECONDS | help | quit | screen | tap TEXT | "
          "hold TEXT | lift | focus N | type TEXT | return | back | alert TITLE | sheet TITLE | row TEXT | rowat N | "
-         "delete TEXT | segment N | switch TEXT | scroll up|down|top|bottom | state active|inactive|background | push "
-         "JSON | "
-         "notification N | snapshot FILE | pick FILE";
+         "delete TEXT | segment N | switch TEXT | scroll up|down|top|bottom | state active|inactive|background | "
+         "push JSON | notification N | snapshot FILE | pick FILE";
 }
 
 }  // namespace zuvo

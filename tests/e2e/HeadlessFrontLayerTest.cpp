@@ -68,6 +68,12 @@ TEST(HeadlessFrontLayerTest, APersonIsPickedFromThePickerOverAChatListShowingThe
   const std::string back = screenOf(a);
   EXPECT_EQ(back.find("ContactsViewController"), std::string::npos) << back;
   EXPECT_NE(back.find("row Bob Road"), std::string::npos) << back;
+  // Picked again over the new chat, which shows the name already.
+  ASSERT_TRUE(command(a, "row Add Participant...")) << logs();
+  ASSERT_TRUE(screenShows(a, "ContactsViewController", 5)) << logs();
+  ASSERT_TRUE(command(a, "row Bob Road")) << screenOf(a) << logs();
+  const std::string twice = screenOf(a);
+  EXPECT_NE(twice.find("row Bob Road\nrow Bob Road\n"), std::string::npos) << twice;
   // Under it all, the chat list held the same name.
   ASSERT_TRUE(command(a, "tap Cancel")) << screenOf(a) << logs();
   ASSERT_TRUE(screenShows(a, "layer screen", 5)) << logs();

@@ -1,6 +1,6 @@
 // The screen commands of a `zuvo --headless` client touch the front layer only: the contacts picker
-// opened over a chat list (and over the new-chat screen) that shows the same person, worked as a
-// person would. The stand-ins run in this process, on loopback.
+// opened over a chat list (and over the new-chat screen) that shows the same person, searched and
+// worked as a person would. The stand-ins run in this process, on loopback.
 
 #include <gtest/gtest.h>
 
@@ -43,10 +43,10 @@ TEST(HeadlessFrontLayerTest, APersonIsPickedFromThePickerOverAChatListShowingThe
                                            Chat::hashForParticipantNumbers({kNumberB}));
     ASSERT_TRUE(chats.saveChat(chat));
   }
-  TempDir::writeFile(dir / "a" / "addressbook.json",
-                     std::string(R"({"authorization": "authorized", "people": [{"id": 1, "firstName": "Bob",
-                        "lastName": "Road", "phones": [{"label": "mobile", "value": ")") +
-                         kNumberB + R"("}]}]})");
+  TempDir::writeFile(dir / "a" / "addressbook.json", std::string(R"({"authorization": "authorized", "people": [
+                        {"id": 2, "firstName": "Ann", "lastName": "Lee", "phones": [{"label": "mobile", "value": "5550007"}]},
+                        {"id": 1, "firstName": "Bob", "lastName": "Road", "phones": [{"label": "mobile", "value": ")") +
+                                                         kNumberB + R"("}]}]})");
   HeadlessClientProcess a(ZUVO_BIN, dir / "a", {}, dir / "a.log");
   const auto logs = [&] { return a.transcript() + TempDir::readFile(dir / "a.log"); };
   ASSERT_TRUE(a.started());
@@ -58,6 +58,14 @@ TEST(HeadlessFrontLayerTest, APersonIsPickedFromThePickerOverAChatListShowingThe
   const std::string picker = screenOf(a);
   EXPECT_NE(picker.find("layer modal"), std::string::npos) << picker;
   EXPECT_EQ(picker.find("Recents"), std::string::npos) << "the list under the picker is not seen\n" << picker;
+  EXPECT_NE(picker.find("row Ann Lee"), std::string::npos) << picker;
+  // Searched, the results show as rows, not the list under them.
+  ASSERT_TRUE(command(a, "focus 1")) << logs();
+  ASSERT_TRUE(command(a, "type bob")) << logs();
+  ASSERT_TRUE(command(a, "return")) << logs();
+  const std::string found = screenOf(a);
+  EXPECT_NE(found.find("row Bob Road"), std::string::npos) << found;
+  EXPECT_EQ(found.find("Ann Lee"), std::string::npos) << "under the results\n" << found;
   ASSERT_TRUE(command(a, "row Bob Road")) << screenOf(a) << logs();
   ASSERT_TRUE(screenShows(a, "NewChatViewController", 5)) << logs();
 

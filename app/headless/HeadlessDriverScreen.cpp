@@ -89,7 +89,7 @@ FrontLayer frontLayer(ui::Driver& driver, ui::Window& window) {
 }
 
 // What a person sees of a layer's views: a view counts when it is shown (not hidden, not
-// transparent), lies inside the window and its clipping ancestors, and no opaque view painted after
+// transparent as drawn), lies inside the window and its clipping ancestors, and no opaque view painted after
 // it (outside its own subtree) covers it whole: the conversation's mode behind the other, the list
 // under the search results.
 class Sight {
@@ -133,10 +133,11 @@ private:
     bool opaque;
   };
 
+  // The alpha a person sees is the drawn one: a toast fading out shows until its fade ends.
   void add(ui::View& view, const ui::Rect& clip, double alpha) {
-    if (view.isHidden() || view.alpha() <= 0.01) return;
+    if (view.isHidden() || view.presentationAlpha() <= 0.01) return;
     if (dynamic_cast<ui::Popup*>(&view)) return;
-    alpha *= view.alpha();
+    alpha *= view.presentationAlpha();
     const ui::Rect rect = intersection(view.convertRectTo(view.bounds(), nullptr), clip);
     const std::size_t at = entries_.size();
     entries_.push_back({&view, rect, 0, alpha >= 0.99 && view.backgroundColor().a >= 0.99 && !rect.isEmpty()});
@@ -201,7 +202,7 @@ std::string cellDetail(ui::TableViewCell& cell) {
 }
 
 void walkShown(ui::View& view, const std::function<void(ui::View&)>& visit) {
-  if (view.isHidden() || view.alpha() <= 0.01) return;
+  if (view.isHidden() || view.presentationAlpha() <= 0.01) return;
   visit(view);
   auto subviews = view.subviews();
   for (auto& s : subviews) walkShown(*s, visit);
@@ -686,7 +687,11 @@ std::optional<std::string> HeadlessDriverScreen::execute(const HeadlessDriverCom
         if (!has) return layer.popupInFront();
         if (!driver.chooseActionSheet(std::string_view(command.text))) result = refused("the action sheet refused");
       } else if (auto* button = findButton(sight, command.text)) {
-        if (!driver.tap(*button)) result = refused("the button cannot be tapped");
+        if (isToast(static_cast<ui::Button&>(*button))) {
+          result = "a toast takes no touches";
+        } else if (!driver.tap(*button)) {
+          result = refused("the button cannot be tapped");
+        }
       } else if (auto row = findRow(sight, command.text)) {
         if (!driver.selectRow(*row->table, row->indexPath)) result = refused("the row cannot be selected");
       } else if (auto* label = findLabel(sight, command.text)) {

@@ -1,6 +1,6 @@
 // The headless driver's screen commands on the client's own screens over fakes: the conversation's
-// hidden mode, the connecting overlay, the SMS composer opened from a conversation and the settings
-// switches, each worked and read as a person would.
+// hidden mode, the connecting overlay, a toast, the SMS composer opened from a conversation and the
+// settings switches, each worked and read as a person would.
 
 #include <gmock/gmock.h>
 
@@ -112,6 +112,18 @@ TEST_F(HeadlessDriverAppScreensTest, TheConnectingOverlayIsListedWhileItShowsAnd
   advance(PTTViewController::kOptimizerTimeoutSeconds + 0.5);
   EXPECT_THAT(screenLines(), Not(Contains("overlay Optimizing...")));
   EXPECT_THAT(answers("hold Talk\nlift\n"), ElementsAreArray({"ok", "ok"}));
+}
+
+TEST_F(HeadlessDriverAppScreensTest, AToastIsListedWithItsTextWhileItShows) {
+  openConversation("5550000002");
+  platform::NotificationCenter::defaultCenter().post("SIMUL_TALK_DETECTED");
+  settle();
+  EXPECT_THAT(screenLines(), Contains("toast Simultaneous Talk Detected"));
+  EXPECT_THAT(answers("tap Simultaneous Talk Detected\n"), ElementsAreArray({"refused: a toast takes no touches"}));
+  advance(PTTViewController::kToastFadeSeconds / 2);
+  EXPECT_THAT(screenLines(), Contains("toast Simultaneous Talk Detected")) << "still fading";
+  advance(PTTViewController::kToastFadeSeconds / 2 + 0.5);
+  EXPECT_THAT(screenLines(), Not(Contains("toast Simultaneous Talk Detected")));
 }
 
 TEST_F(HeadlessDriverAppScreensTest, TheSmsComposerOpenedFromAConversationIsSent) {

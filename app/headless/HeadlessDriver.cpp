@@ -107,7 +107,7 @@ void HeadlessDriver::feed(std::string_view bytes) {
     if (skippingLong_) {
       if (end != std::string_view::npos) skippingLong_ = false;
     } else if (partial_.size() + piece.size() > kMaxLineBytes) {
-      output_->event("error", "line longer than " + std::to_string(kMaxLineBytes) + " bytes; ignored");
+      output_->event("refused:", "line longer than " + std::to_string(kMaxLineBytes) + " bytes; ignored");
       partial_.clear();
       skippingLong_ = end == std::string_view::npos;
     } else {

@@ -5,7 +5,7 @@
 //
 // Input is an fd source on the main run loop, read only when readable, so the loop never blocks on
 // it; input that cannot be watched (a regular file, /dev/null) is read a piece per loop turn. Lines
-// are taken up to kMaxLineBytes; a longer one is refused whole. Commands run in order on the main
+// are taken up to kMaxLineBytes; a longer one is refused whole ("refused: line longer than ..."). Commands run in order on the main
 // loop; "wait" holds back the ones behind it. The end of the input stops the reading only: the
 // client runs on until "quit" or a termination signal.
 //

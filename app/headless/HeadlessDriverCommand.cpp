@@ -105,11 +105,16 @@ HeadlessDriverParsed HeadlessDriverCommand::parse(std::string_view line) {
     const char* what;
   };
   static constexpr TextVerb kTextVerbs[] = {
-      {"tap", Kind::Tap, "a text"},        {"hold", Kind::Hold, "a text"},
-      {"type", Kind::Type, "a text"},      {"alert", Kind::Alert, "a button title"},
-      {"sheet", Kind::Sheet, "a button title"}, {"row", Kind::Row, "a text"},
-      {"delete", Kind::Delete, "a text"},  {"switch", Kind::Switch, "a text"},
-      {"push", Kind::Push, "a JSON payload"}, {"snapshot", Kind::Snapshot, "a file name"},
+      {"tap", Kind::Tap, "a text"},
+      {"hold", Kind::Hold, "a text"},
+      {"type", Kind::Type, "a text"},
+      {"alert", Kind::Alert, "a button title"},
+      {"sheet", Kind::Sheet, "a button title"},
+      {"row", Kind::Row, "a text"},
+      {"delete", Kind::Delete, "a text"},
+      {"switch", Kind::Switch, "a text"},
+      {"push", Kind::Push, "a JSON payload"},
+      {"snapshot", Kind::Snapshot, "a file name"},
       {"pick", Kind::Pick, "a file name"},
   };
   for (const auto& tv : kTextVerbs) {
@@ -125,9 +130,10 @@ HeadlessDriverParsed HeadlessDriverCommand::parse(std::string_view line) {
     Kind kind;
     int lowest;
   };
-  static constexpr IndexVerb kIndexVerbs[] = {
-      {"focus", Kind::Focus, 1}, {"segment", Kind::Segment, 0}, {"notification", Kind::Notification, 1},
-      {"rowat", Kind::RowAt, 1}};
+  static constexpr IndexVerb kIndexVerbs[] = {{"focus", Kind::Focus, 1},
+                                              {"segment", Kind::Segment, 0},
+                                              {"notification", Kind::Notification, 1},
+                                              {"rowat", Kind::RowAt, 1}};
   for (const auto& iv : kIndexVerbs) {
     if (verb != iv.name) continue;
     const auto index = args == 1 ? parseIndex(w[1], iv.lowest) : std::nullopt;
@@ -149,6 +155,15 @@ HeadlessDriverParsed HeadlessDriverCommand::parse(std::string_view line) {
     c.text = std::string(w[1]);
     return ok(std::move(c));
   }
+  if (verb == "scroll") {
+    if (args != 1 || (w[1] != "up" && w[1] != "down" && w[1] != "top" && w[1] != "bottom")) {
+      return fail("scroll needs up, down, top or bottom");
+    }
+    HeadlessDriverCommand c;
+    c.kind = Kind::Scroll;
+    c.text = std::string(w[1]);
+    return ok(std::move(c));
+  }
   if (verb == "screen") return bare(Kind::Screen);
   if (verb == "lift") return bare(Kind::Lift);
   if (verb == "return") return bare(Kind::Return);
@@ -164,8 +179,8 @@ HeadlessDriverParsed HeadlessDriverCommand::parse(std::string_view line) {
 std::string HeadlessDriverCommand::usage() {
   return "commands: talk NUMBER... | press | release | end | wait SECONDS | help | quit | screen | tap TEXT | "
          "hold TEXT | lift | focus N | type TEXT | return | back | alert TITLE | sheet TITLE | row TEXT | rowat N | "
-         "delete TEXT | segment N | switch TEXT | state active|inactive|background | push JSON | "
-         "notification N | snapshot FILE | pick FILE";
+         "delete TEXT | segment N | switch TEXT | scroll up|down|top|bottom | state active|inactive|background | "
+         "push JSON | notification N | snapshot FILE | pick FILE";
 }
 
 }  // namespace zuvo

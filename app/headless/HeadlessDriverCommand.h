@@ -12,7 +12,9 @@
 //   quit             end the client
 //
 // Screen commands (HeadlessDriverScreen), each answered "ok" or "refused: REASON"; TEXT is the rest
-// of the line after the command word and its blanks:
+// of the line after the command word and its blanks. They see and touch the front layer only (the
+// alert or action sheet, else the screen presented last, else the top of the navigation stack), and
+// only what a person sees there:
 //   screen                      print the visible screen, then a line "end"
 //   tap TEXT                    the visible button, bar item, cell or label showing TEXT
 //   hold TEXT / lift            press the view showing TEXT and keep it pressed / let it go
@@ -21,10 +23,11 @@
 //   return                      the Return key of the focused field
 //   back                        the navigation bar's back button
 //   alert TITLE / sheet TITLE   the front alert's / action sheet's button TITLE
-//   row TEXT / delete TEXT      select / delete the visible table row showing TEXT
+//   row TEXT / delete TEXT      select / delete the table row showing TEXT (scrolled to when off screen)
 //   rowat N                     select the Nth visible table row from the top (1-based)
 //   segment N                   the visible segmented control's segment N (0-based)
 //   switch TEXT                 the switch in the row or beside the label showing TEXT
+//   scroll up|down|top|bottom   the front table or scroll view, a page or to an end
 //   state active|inactive|background
 //   push JSON                   a remote notification with this payload
 //   notification N              open the Nth delivered local notification (1-based)
@@ -41,10 +44,35 @@ struct HeadlessDriverParsed;
 
 struct HeadlessDriverCommand {
   enum class Kind {
-    Talk, Press, Release, End, Wait, Help, Quit,
+    Talk,
+    Press,
+    Release,
+    End,
+    Wait,
+    Help,
+    Quit,
     // screen commands
-    Screen, Tap, Hold, Lift, Focus, Type, Return, Back, Alert, Sheet, Row, Delete, Segment, Switch, State,
-    Push, Notification, Snapshot, Pick, RowAt,
+    Screen,
+    Tap,
+    Hold,
+    Lift,
+    Focus,
+    Type,
+    Return,
+    Back,
+    Alert,
+    Sheet,
+    Row,
+    Delete,
+    Segment,
+    Switch,
+    State,
+    Push,
+    Notification,
+    Snapshot,
+    Pick,
+    RowAt,
+    Scroll,
   };
 
   static constexpr int kMaxIndex = 10000;
@@ -60,7 +88,7 @@ struct HeadlessDriverCommand {
   Kind kind = Kind::Help;
   std::vector<std::string> numbers;  // talk
   double seconds = 0;                // wait
-  std::string text;                  // the TEXT, TITLE, JSON, FILE or state word of a screen command
+  std::string text;                  // the TEXT, TITLE, JSON, FILE, state or scroll word of a screen command
   int index = 0;                     // focus, segment, notification, rowat
 
   bool isScreenCommand() const { return kind >= Kind::Screen; }

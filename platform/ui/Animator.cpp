@@ -6,6 +6,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/View.h"
 
 namespace zuvo::platform::ui {
 namespace {
@@ -14,6 +15,8 @@ struct Running {
   AnimationRecord record;
   Animator::Completion onEnd;
   std::shared_ptr<Timer> timer;
+  double delay = 0;    // part of record.duration before the drawn change moves
+  bool drawn = false;  // views draw a change of this animation
 };
 
 struct State {
@@ -27,6 +30,12 @@ struct State {
   double pendingDuration = 0.2;
   double pendingDelay = 0;
   Animator::Completion pendingDidStop;
+  std::uint64_t pendingId = 0;
+  // The animation block whose changes are being made, and whether one of them is drawn.
+  std::uint64_t capturing = 0;
+  bool capturedDrawn = false;
+  int drawnRunning = 0;
+  std::shared_ptr<Timer> frameTimer;
 };
 
 // Never destroyed: completions hold screens and timers, which must not be torn down in static
@@ -51,16 +60,23 @@ void markFinishedInHistory(std::uint64_t id, bool finished) {
   }
 }
 
-}  // namespace
+// Marks the tree changed at the drawing rate while a drawn change runs.
+void updateFrameTimer() {
+  auto& s = state();
+  if (s.drawnRunning > 0 && !s.frameTimer) {
+    s.frameTimer = RunLoop::main().addTimer(
+        1.0 / Animator::kFramesPerSecond, true, [](Timer&) { View::markChanged(); }, RunLoopMode::Common);
+  } else if (s.drawnRunning == 0 && s.frameTimer) {
+    s.frameTimer->invalidate();
+    s.frameTimer.reset();
+  }
+}
 
-bool Animator::animationsEnabled() { return state().enabled; }
-void Animator::setAnimationsEnabled(bool enabled) { state().enabled = enabled; }
-
-std::uint64_t Animator::start(AnimationRecord::Kind kind, std::string name, std::string keyPath, double duration,
-                              Completion onEnd) {
+std::uint64_t startAs(std::uint64_t id, AnimationRecord::Kind kind, std::string name, std::string keyPath,
+                      double duration, double delay, bool drawn, Animator::Completion onEnd) {
   auto& s = state();
   AnimationRecord r;
-  r.id = s.nextId++;
+  r.id = id;
   r.kind = kind;
   r.name = std::move(name);
   r.keyPath = std::move(keyPath);
@@ -73,12 +89,41 @@ std::uint64_t Animator::start(AnimationRecord::Kind kind, std::string name, std:
     return 0;
   }
   remember(r);
-  std::uint64_t id = r.id;
-  Running run{r, std::move(onEnd), nullptr};
+  Running run{r, std::move(onEnd), nullptr, delay, drawn};
   run.timer = RunLoop::main().addTimer(
       duration, false, [id](Timer&) { Animator::end(id, true); }, RunLoopMode::Common);
   s.running.emplace(id, std::move(run));
+  if (drawn) {
+    ++s.drawnRunning;
+    updateFrameTimer();
+  }
   return id;
+}
+
+}  // namespace
+
+bool Animator::animationsEnabled() { return state().enabled; }
+void Animator::setAnimationsEnabled(bool enabled) { state().enabled = enabled; }
+
+std::uint64_t Animator::start(AnimationRecord::Kind kind, std::string name, std::string keyPath, double duration,
+                              Completion onEnd) {
+  return startAs(state().nextId++, kind, std::move(name), std::move(keyPath), duration, 0, false, std::move(onEnd));
+}
+
+std::uint64_t Animator::capturingId() { return state().capturing; }
+void Animator::noteDrawnChange() { state().capturedDrawn = true; }
+
+double Animator::progress(std::uint64_t id) {
+  if (id == 0) return 1;
+  auto& s = state();
+  auto it = s.running.find(id);
+  if (it == s.running.end()) return 1;
+  const Running& run = it->second;
+  double span = run.record.duration - run.delay;
+  if (span <= 0) return 1;
+  double t = (currentClock().monotonic() - run.record.startTime - run.delay) / span;
+  t = t < 0 ? 0 : (t > 1 ? 1 : t);
+  return t * t * (3 - 2 * t);  // ease in and out
 }
 
 void Animator::end(std::uint64_t id, bool finished) {
@@ -89,6 +134,11 @@ void Animator::end(std::uint64_t id, bool finished) {
   s.running.erase(it);
   if (run.timer) run.timer->invalidate();
   markFinishedInHistory(id, finished);
+  if (run.drawn) {
+    --s.drawnRunning;
+    updateFrameTimer();
+    View::markChanged();
+  }
   if (run.onEnd) run.onEnd(finished);
 }
 
@@ -112,8 +162,17 @@ void Animator::clearHistory() { state().history.clear(); }
 
 void Animator::animate(double duration, const std::function<void()>& changes, Completion completion, double delay,
                        std::string name) {
+  auto& s = state();
+  std::uint64_t id = s.nextId++;
+  std::uint64_t outer = s.capturing;
+  bool outerDrawn = s.capturedDrawn;
+  s.capturing = id;
+  s.capturedDrawn = false;
   if (changes) changes();
-  start(AnimationRecord::Kind::View, std::move(name), {}, duration + delay, std::move(completion));
+  bool drawn = s.capturedDrawn;
+  s.capturing = outer;
+  s.capturedDrawn = outerDrawn;
+  startAs(id, AnimationRecord::Kind::View, std::move(name), {}, duration + delay, delay, drawn, std::move(completion));
 }
 
 void Animator::beginAnimations(std::string name) {
@@ -123,6 +182,9 @@ void Animator::beginAnimations(std::string name) {
     s.pendingDuration = 0.2;
     s.pendingDelay = 0;
     s.pendingDidStop = nullptr;
+    s.pendingId = s.nextId++;
+    s.capturing = s.pendingId;
+    s.capturedDrawn = false;
   }
 }
 
@@ -134,8 +196,11 @@ void Animator::commitAnimations() {
   auto& s = state();
   if (s.depth == 0) return;
   if (--s.depth > 0) return;
-  start(AnimationRecord::Kind::View, std::move(s.pendingName), {}, s.pendingDuration + s.pendingDelay,
-        std::move(s.pendingDidStop));
+  bool drawn = s.capturedDrawn;
+  s.capturing = 0;
+  s.capturedDrawn = false;
+  startAs(s.pendingId, AnimationRecord::Kind::View, std::move(s.pendingName), {}, s.pendingDuration + s.pendingDelay,
+          s.pendingDelay, drawn, std::move(s.pendingDidStop));
   s.pendingDidStop = nullptr;
 }
 

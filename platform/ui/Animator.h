@@ -1,8 +1,12 @@
 #pragma once
-// View animations, layer animations and transitions. The model value always changes at once; the
-// animation itself is only recorded and completes on the clock (a one-shot timer on the main run loop,
-// so the manual clock of a test drives it). With animations switched off globally every animation
-// completes at once, synchronously, before the call that started it returns.
+// View animations, layer animations and transitions. The model value always changes at once, so code
+// that reads a property after animating it sees the new value; drawing follows the animation: a view's
+// alpha and frame changed inside an animation are drawn moving from their old to their new value over
+// the animation's duration (after its delay), on the clock. The animation ends on a one-shot timer on
+// the main run loop (so the manual clock of a test drives it) and its completion runs then; while a
+// drawn change runs, a frame timer marks the tree changed so the window and snapshots redraw. With
+// animations switched off globally every animation completes at once, synchronously, before the call
+// that started it returns.
 //
 // Main thread only, like the rest of the toolkit.
 
@@ -53,6 +57,16 @@ public:
   static void finishAll();
 
   static std::vector<AnimationRecord> running();
+
+  // For views: while changes of an animation block are being made, the id the block's animation
+  // will have (0 outside a block). A view that changes a drawn property then keeps the old value
+  // with this id and calls noteDrawnChange().
+  static std::uint64_t capturingId();
+  static void noteDrawnChange();
+  // How far the drawn change of animation `id` has come, 0..1 (eased); 1 when it is not running.
+  static double progress(std::uint64_t id);
+  // Drawing frames per second while a drawn change runs.
+  static constexpr double kFramesPerSecond = 30;
   // The latest animations started (running or not), oldest first; at most 200 are kept.
   static std::vector<AnimationRecord> history();
   static void clearHistory();

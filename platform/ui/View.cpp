@@ -30,6 +30,15 @@ View::~View() {
 
 void View::setFrame(const Rect& frame) {
   Size old = frame_.size;
+  if (std::uint64_t id = Animator::capturingId()) {
+    if (!(frame == frame_)) {
+      frameFrom_ = presentationFrame();
+      frameAnimation_ = id;
+      Animator::noteDrawnChange();
+    }
+  } else {
+    frameAnimation_ = 0;
+  }
   frame_ = frame;
   frame_.size.width = std::max(0.0, frame_.size.width);
   frame_.size.height = std::max(0.0, frame_.size.height);
@@ -63,8 +72,32 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setAlpha(double alpha) {
-  alpha_ = std::clamp(alpha, 0.0, 1.0);
+  alpha = std::clamp(alpha, 0.0, 1.0);
+  if (std::uint64_t id = Animator::capturingId()) {
+    if (alpha != alpha_) {
+      alphaFrom_ = presentationAlpha();
+      alphaAnimation_ = id;
+      Animator::noteDrawnChange();
+    }
+  } else {
+    alphaAnimation_ = 0;
+  }
+  alpha_ = alpha;
   markChanged();
+}
+
+double View::presentationAlpha() const {
+  if (!alphaAnimation_) return alpha_;
+  double t = Animator::progress(alphaAnimation_);
+  return alphaFrom_ + (alpha_ - alphaFrom_) * t;
+}
+
+Rect View::presentationFrame() const {
+  if (!frameAnimation_) return frame_;
+  double t = Animator::progress(frameAnimation_);
+  auto mix = [t](double a, double b) { return a + (b - a) * t; };
+  return {mix(frameFrom_.x(), frame_.x()), mix(frameFrom_.y(), frame_.y()), mix(frameFrom_.width(), frame_.width()),
+          mix(frameFrom_.height(), frame_.height())};
 }
 
 View* View::viewWithTag(int tag) {
@@ -287,13 +320,15 @@ void View::resizeSubviews(Size old) {
 }
 
 void View::drawHierarchy(Canvas& canvas) const {
-  if (hidden_ || alpha_ <= 0.01 || layer_->isHidden()) return;
+  double alpha = presentationAlpha();
+  if (hidden_ || alpha <= 0.01 || layer_->isHidden()) return;
+  Rect frame = presentationFrame();
   canvas.save();
-  canvas.translate(frame_.x(), frame_.y());
-  double opacity = alpha_ * layer_->opacity();
+  canvas.translate(frame.x(), frame.y());
+  double opacity = alpha * layer_->opacity();
   bool group = opacity < 0.999;
   if (group) canvas.beginGroup();
-  Rect local(0, 0, frame_.width(), frame_.height());
+  Rect local(0, 0, frame.width(), frame.height());
   double radius = layer_->cornerRadius();
   canvas.save();
   if (layer_->masksToBounds()) canvas.clipRoundedRect(local, radius);
@@ -359,8 +394,8 @@ void View::animate(double duration, const std::function<void()>& changes, std::f
 
 void View::transition(View& from, std::shared_ptr<View> to, double duration, ViewTransition kind,
                       std::function<void(bool)> completion) {
-  static const char* kNames[] = {"flipFromLeft", "flipFromRight", "curlUp", "curlDown", "crossDissolve", "flipFromTop",
-                                 "flipFromBottom"};
+  static const char* kNames[] = {"flipFromLeft",  "flipFromRight", "curlUp",        "curlDown",
+                                 "crossDissolve", "flipFromTop",   "flipFromBottom"};
   if (View* parent = from.superview(); parent && to) {
     std::size_t index = from.indexInSuperview();
     auto keep = from.shared_from_this();

@@ -67,6 +67,9 @@ public:
   void setHidden(bool hidden);
   double alpha() const { return alpha_; }
   void setAlpha(double alpha);
+  // What is drawn now: the model value, or the way to it while an animation of it runs.
+  double presentationAlpha() const;
+  Rect presentationFrame() const;
   Color backgroundColor() const { return layer_->backgroundColor(); }
   void setBackgroundColor(const Color& color) { layer_->setBackgroundColor(color); }
   bool clipsToBounds() const { return layer_->masksToBounds(); }
@@ -183,6 +186,11 @@ private:
   Point boundsOrigin_;
   bool hidden_ = false;
   double alpha_ = 1.0;
+  // The values drawn changes start from, with their animations (0: none).
+  double alphaFrom_ = 1.0;
+  std::uint64_t alphaAnimation_ = 0;
+  Rect frameFrom_;
+  std::uint64_t frameAnimation_ = 0;
   int tag_ = 0;
   std::string name_;
   bool userInteraction_ = true;

@@ -18,10 +18,10 @@
 #include "tools/bench/HeadlessClientProcess.h"
 #include "tools/bench/VoiceStandIns.h"
 
-using zuvo::testing::TempDir;
 using zuvo::testing::command;
 using zuvo::testing::screenOf;
 using zuvo::testing::screenShows;
+using zuvo::testing::TempDir;
 using zuvo::tools::HeadlessClientProcess;
 
 namespace {
@@ -47,9 +47,9 @@ protected:
       zuvo::testing::setPastFirstStart(std::string(client) != "a");
     }
     // A looks its contacts up at the lookup stand-in; B and C are in A's address book.
-    std::ofstream(dir / "a" / "settings.json")
-        << "{\"discoveryHost\": \"127.0.0.1:" << standIns.discovery().port() << "\", \"lookupHost\": \"127.0.0.1:"
-        << lookup->port() << "\", \"caFile\": \"" << lookup->caFile().string() << "\"}\n";
+    std::ofstream(dir / "a" / "settings.json") << "{\"discoveryHost\": \"127.0.0.1:" << standIns.discovery().port()
+                                               << "\", \"lookupHost\": \"127.0.0.1:" << lookup->port()
+                                               << "\", \"caFile\": \"" << lookup->caFile().string() << "\"}\n";
     std::ofstream(dir / "a" / "addressbook.json")
         << "{\"authorization\": \"authorized\", \"people\": ["
            "{\"id\": 1, \"firstName\": \"José\", \"lastName\": \"Álvarez\", \"phones\": [{\"label\": \"mobile\", "
@@ -68,7 +68,9 @@ protected:
   std::string logs() const {
     std::string out;
     for (auto [name, client] : {std::pair{"a", a.get()}, {"b", b.get()}, {"c", c.get()}}) {
-      if (client) out += std::string("--- ") + name + "\n" + client->transcript() + TempDir::readFile(dir / (std::string(name) + ".log"));
+      if (client)
+        out += std::string("--- ") + name + "\n" + client->transcript() +
+               TempDir::readFile(dir / (std::string(name) + ".log"));
     }
     return out;
   }
@@ -87,8 +89,9 @@ TEST_F(NewChatScreensTest, ComposedChatWithAServiceUserAndASearchedPersonReaches
   for (const char* key : {"us#5550001", "us#5550002", "us#5550003"}) {
     ASSERT_TRUE(standIns.control().waitForRegistration(key, 20)) << logs();
   }
-  // After its first import A's compose flow goes on into the picker by itself; else compose.
-  ASSERT_TRUE(screenShows(*a, "Recents", 10)) << logs();
+  // After its first import A's compose flow goes on into the picker by itself; else compose. (The
+  // list under the picker is not seen: the stack says it is there.)
+  ASSERT_TRUE(screenShows(*a, "stack ChatListViewController", 10)) << logs();
   if (!screenShows(*a, "ContactsViewController", 5)) {
     ASSERT_TRUE(command(*a, "tap ✎")) << logs();
   }

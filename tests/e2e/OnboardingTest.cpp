@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "services/MessagingStandIn.h"
 #include "services/VerificationStandIn.h"
@@ -36,14 +37,13 @@ protected:
     ASSERT_TRUE(verification->start(error)) << error;
     home = dir.path() / "client";
     std::filesystem::create_directories(home);
-    std::ofstream(home / "settings.json")
-        << nlohmann::json{{"verificationHost", "127.0.0.1:" + std::to_string(verification->port())},
-                          {"verificationConstant", kConstant},
-                          {"caFile", verification->caFile().string()},
-                          {"pushHost", "127.0.0.1:" + std::to_string(messaging.port())},
-                          {"discoveryHost", "127.0.0.1:9"},
-                          {"lookupHost", "127.0.0.1:9"}}
-               .dump();
+    std::ofstream(home / "settings.json") << nlohmann::json{
+        {"verificationHost", "127.0.0.1:" + std::to_string(verification->port())},
+        {"verificationConstant", kConstant},
+        {"caFile", verification->caFile().string()},
+        {"pushHost", "127.0.0.1:" + std::to_string(messaging.port())},
+        {"discoveryHost", "127.0.0.1:9"},
+        {"lookupHost", "127.0.0.1:9"}}.dump();
   }
 
   // The screen command's answer: "ok" or "refused: ...".
@@ -72,8 +72,9 @@ protected:
     const auto all = client->lines();
     for (std::size_t i = from; i < all.size() && all[i].event != "end"; ++i) {
       // Event lines of notifications may come in between.
-      static const std::set<std::string> kScreenLines = {"stack",  "modal", "title", "button", "label", "field",
-                                                         "segment", "switch", "row",  "alert",  "sheet"};
+      static const std::set<std::string> kScreenLines = {"stack", "modal",   "title",   "button", "label",
+                                                         "field", "segment", "switch",  "row",    "alert",
+                                                         "sheet", "layer",   "overlay", "toast"};
       if (!kScreenLines.count(all[i].event)) continue;
       out.push_back(all[i].event + (all[i].detail.empty() ? "" : " " + all[i].detail));
     }
@@ -117,8 +118,9 @@ TEST_F(OnboardingTest, ANewUserReachesTheChatListWithTheCodeFromTheSmsOutbox) {
   }
   ASSERT_EQ(run("tap Done"), "ok") << transcript();
   const auto verifying = screen();
-  EXPECT_EQ(verifying.front(), "stack WelcomeViewController > SetupProfileViewController > "
-                               "AwaitingVerificationViewController")
+  EXPECT_EQ(verifying.front(),
+            "stack WelcomeViewController > SetupProfileViewController > "
+            "AwaitingVerificationViewController")
       << transcript();
   const std::string code = waitForCode(1);
   ASSERT_EQ(code.size(), 3u) << transcript();
@@ -134,7 +136,8 @@ TEST_F(OnboardingTest, ANewUserReachesTheChatListWithTheCodeFromTheSmsOutbox) {
     const std::string expected = attempt < 5 ? "You have " + std::to_string(5 - attempt) + " attempts remaining."
                                              : "You have exceeded your retry attempts";
     bool found = false;
-    for (const auto& line : shown) found = found || (line.rfind("alert ZuVO", 0) == 0 && line.find(expected) != std::string::npos);
+    for (const auto& line : shown)
+      found = found || (line.rfind("alert ZuVO", 0) == 0 && line.find(expected) != std::string::npos);
     EXPECT_TRUE(found) << attempt << "\n" << transcript();
     ASSERT_EQ(run("alert OK"), "ok") << transcript();
   }
@@ -165,6 +168,37 @@ TEST_F(OnboardingTest, ANewUserReachesTheChatListWithTheCodeFromTheSmsOutbox) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }();
   EXPECT_NE(preferences.find("\"phoneNumberVerified\": true"), std::string::npos) << preferences;
+}
+
+// Seven of the fourteen regions lie below the list's first screen; a person scrolls to them.
+TEST_F(OnboardingTest, TheRegionListIsScrolledToTheUnitedStates) {
+  client = std::make_unique<HeadlessClientProcess>(ZUVO_BIN, home, std::vector<std::string>{}, dir.path() / "log");
+  ASSERT_TRUE(client->started());
+  ASSERT_TRUE(client->waitFor("ready", 20)) << transcript();
+  ASSERT_EQ(run("tap Next"), "ok") << transcript();
+  const auto shows = [&](const std::string& line) {
+    const auto lines = screen();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  ASSERT_EQ(run("tap countryCodeButton"), "ok") << transcript();
+  ASSERT_TRUE(shows("modal NavigationController > SelectCountryCodeViewController")) << transcript();
+  ASSERT_EQ(run("row Brazil"), "ok") << transcript();
+  EXPECT_TRUE(shows("button Brazil (+55)")) << transcript();
+
+  ASSERT_EQ(run("tap countryCodeButton"), "ok") << transcript();
+  ASSERT_FALSE(shows("row 1 | United States")) << "off the list's first screen\n" << transcript();
+  ASSERT_EQ(run("row United States"), "ok") << transcript();
+  EXPECT_TRUE(shows("button United States (+1)")) << transcript();
+  EXPECT_FALSE(shows("layer modal")) << transcript();
+
+  // The list moved by hand: its last region shows at the bottom, its first again at the top.
+  ASSERT_EQ(run("tap countryCodeButton"), "ok") << transcript();
+  ASSERT_EQ(run("scroll bottom"), "ok") << transcript();
+  EXPECT_TRUE(shows("row 1 | United States")) << transcript();
+  EXPECT_EQ(run("scroll down"), "refused: TableView is at the bottom already") << transcript();
+  ASSERT_EQ(run("scroll top"), "ok") << transcript();
+  EXPECT_TRUE(shows("row 55 | Brazil")) << transcript();
+  EXPECT_EQ(client->quit(10), 0);
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include "platform/base/Clock.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ProgressHud.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "tests/support/TempDir.h"
 #include "tools/ui-sample/SampleViewController.h"
@@ -22,6 +25,7 @@ using namespace zuvo;
 namespace ui = zuvo::platform::ui;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
+using ::testing::Not;
 
 namespace {
 
@@ -55,6 +59,21 @@ HeadlessDriverPress::Operations idleTalkButton() {
   ops.buttonUpSound = [] {};
   return ops;
 }
+
+// A screen presented over the sample screen, with a button of the same title as the sample's own.
+class CoverScreen : public ui::ViewController {
+public:
+  void loadView() override {
+    auto root = ui::View::make(ui::Rect(0, 0, 320, 460));
+    root->setBackgroundColor(ui::Color::whiteColor());
+    auto button = ui::Button::create(ui::ButtonType::RoundedRect, ui::Rect(20, 300, 280, 44));
+    button->setTitle("Say hello");
+    button->addAction(ui::kTouchUpInside, [this](ui::Control&) { ++taps; });
+    root->addSubview(button);
+    setView(root);
+  }
+  int taps = 0;
+};
 
 class HeadlessDriverScreenTest : public ::testing::Test {
 protected:
@@ -150,7 +169,8 @@ TEST_F(HeadlessDriverScreenTest, WhatAUserCouldNotDoIsRefusedWithAReason) {
     EXPECT_THAT(answers(std::string(c.command) + "\n"), ElementsAreArray({c.refusal})) << c.command;
   }
   // A row under the keyboard cannot be reached.
-  EXPECT_THAT(answers("focus 1\ntap Row 5\n"), ElementsAreArray({"ok", "refused: TableView is covered by KeyboardPanel"}));
+  EXPECT_THAT(answers("focus 1\ntap Row 5\n"),
+              ElementsAreArray({"ok", "refused: TableView is covered by KeyboardPanel"}));
 }
 
 TEST_F(HeadlessDriverScreenTest, ScreenPrintsWhatAUserSeesThenEnd) {
@@ -169,6 +189,123 @@ TEST_F(HeadlessDriverScreenTest, ScreenPrintsWhatAUserSeesThenEnd) {
   driver->feed("tap Alert\n");
   const auto withAlert = screenLines();
   EXPECT_THAT(withAlert, Contains("alert Sample | An alert over the sample screen. | Close, Greet"));
+}
+
+TEST_F(HeadlessDriverScreenTest, UnderAnAlertNothingElseIsTouchedOrListed) {
+  driver->feed("focus 1\ntap Alert\n");
+  ASSERT_NE(app.popups().front(), nullptr);
+  const std::string inFront = "refused: the alert \"Sample\" is in front (alert BUTTON answers it)";
+  for (const char* command : {"type abc", "return", "tap Say hello", "hold Say hello", "row Row 2", "rowat 1",
+                              "switch Tap the button", "focus 1", "back", "scroll down"}) {
+    EXPECT_THAT(answers(std::string(command) + "\n"), ElementsAreArray({inFront})) << command;
+  }
+  EXPECT_EQ(delegate->screen->nameField->text(), "") << "nothing typed behind the alert";
+  EXPECT_EQ(delegate->screen->greetingLabel->text(), "Tap the button");
+  const auto shown = screenLines();
+  EXPECT_THAT(shown, ElementsAreArray({"stack SampleViewController", "title Sample", "layer alert",
+                                       "alert Sample | An alert over the sample screen. | Close, Greet", "end"}));
+  // The alert's own buttons are what a tap reaches.
+  EXPECT_THAT(answers("tap Greet\n"), ElementsAreArray({"ok"}));
+  EXPECT_EQ(delegate->screen->greetingLabel->text(), "Hello, world!");
+  EXPECT_THAT(screenLines(), Contains("layer screen"));
+}
+
+TEST_F(HeadlessDriverScreenTest, APresentedScreenIsTheOnlyOneTouchedAndListed) {
+  auto cover = std::make_shared<CoverScreen>();
+  delegate->screen->presentModalViewController(cover, false);
+  EXPECT_THAT(answers("tap Say hello\n"), ElementsAreArray({"ok"}));
+  EXPECT_EQ(cover->taps, 1) << "the button of the presented screen, not the one under it";
+  EXPECT_EQ(delegate->screen->helloCount(), 0);
+  EXPECT_THAT(answers("row Row 2\nfocus 1\n"),
+              ElementsAreArray({"refused: no visible row shows Row 2", "refused: no text field 1 (0 on screen)"}));
+  const auto shown = screenLines();
+  EXPECT_THAT(shown, Contains("layer modal"));
+  EXPECT_THAT(shown, Contains("button Say hello"));
+  EXPECT_THAT(shown, Not(Contains("row Row 2 | odd")));
+  EXPECT_THAT(shown, Not(Contains("label Tap the button")));
+}
+
+TEST_F(HeadlessDriverScreenTest, WhatAnOpaqueViewCoversWholeIsNeitherListedNorTouched) {
+  auto& screen = *delegate->screen;
+  // Over the table's upper rows only: the rows below it still show.
+  auto cover = ui::View::make(ui::Rect(0, 144, 320, 100));
+  cover->setBackgroundColor(ui::Color::whiteColor());
+  screen.view().addSubview(cover);
+  auto shown = screenLines();
+  EXPECT_THAT(shown, Not(Contains("row Row 1 | even")));
+  EXPECT_THAT(shown, Contains("row Row 5 | even"));
+  EXPECT_THAT(answers("row Row 1\nrow Row 5\n"), ElementsAreArray({"refused: no visible row shows Row 1", "ok"}));
+  EXPECT_EQ(screen.lastChosenRow(), "Row 5");
+  // See-through, it covers nothing.
+  cover->setBackgroundColor(ui::Color::whiteColor().withAlpha(0.5));
+  EXPECT_THAT(screenLines(), Contains("row Row 1 | even"));
+}
+
+TEST_F(HeadlessDriverScreenTest, ScreenListsFromTheTopDown) {
+  const auto shown = screenLines();
+  const auto at = [&](const std::string& line) { return std::find(shown.begin(), shown.end(), line) - shown.begin(); };
+  // The bar (drawn after the screen's content) comes first, the rows last, in their order.
+  EXPECT_LT(at("button Alert"), at("label Tap the button"));
+  EXPECT_LT(at("label Tap the button"), at("field 1 (placeholder Your name)"));
+  EXPECT_LT(at("field 1 (placeholder Your name)"), at("button Say hello"));
+  EXPECT_LT(at("button Say hello"), at("row Row 1 | even"));
+  EXPECT_LT(at("row Row 1 | even"), at("row Row 2 | odd"));
+  EXPECT_LT(at("row Row 2 | odd"), static_cast<long>(shown.size()));
+}
+
+TEST_F(HeadlessDriverScreenTest, OverlaysAndToastsAreListedWithTheirTextWhileTheyShow) {
+  auto& screen = *delegate->screen;
+  auto hud = ui::ProgressHud::showOn(screen.view(), false);
+  hud->setLabelText("Optimizing...\n\n\n\n");
+  auto toast = ui::Button::create(ui::ButtonType::RoundedRect, ui::Rect(20, 330, 280, 44));
+  toast->setTitle("Select contact(s) first");
+  toast->setUserInteractionEnabled(false);
+  screen.view().addSubview(toast);
+  auto shown = screenLines();
+  EXPECT_THAT(shown, Contains("overlay Optimizing..."));
+  EXPECT_THAT(shown, Contains("toast Select contact(s) first"));
+  EXPECT_THAT(shown, Not(Contains("button Select contact(s) first")));
+  // What the overlay blocks is refused, and the screen said why.
+  EXPECT_THAT(answers("hold Say hello\n"), ElementsAreArray({"refused: Button is covered by ProgressHud"}));
+  hud->setDetailsLabelText("Thanks for your patience!");
+  EXPECT_THAT(screenLines(), Contains("overlay Optimizing... | Thanks for your patience!"));
+
+  toast->setAlpha(0);
+  ui::ProgressHud::hideOn(screen.view(), false);
+  shown = screenLines();
+  EXPECT_THAT(shown, Not(Contains("toast Select contact(s) first")));
+  EXPECT_THAT(shown, Not(Contains("overlay Optimizing... | Thanks for your patience!")));
+}
+
+TEST_F(HeadlessDriverScreenTest, RowScrollsToARowOffScreenAndScrollMovesTheFrontTable) {
+  auto& screen = *delegate->screen;
+  ASSERT_THAT(screenLines(), Not(Contains("row Row 12 | odd")));
+  EXPECT_THAT(answers("row Row 12\n"), ElementsAreArray({"ok"}));
+  EXPECT_EQ(screen.lastChosenRow(), "Row 12");
+  EXPECT_THAT(screenLines(), Contains("row Row 12 | odd"));
+  EXPECT_THAT(answers("row Row 99\n"), ElementsAreArray({"refused: no visible row shows Row 99"}));
+  EXPECT_EQ(screen.table->contentOffset().y, screen.table->maximumContentOffset().y) << "put back where it was";
+
+  struct Case {
+    const char* command;
+    const char* answer;
+    const char* shows;  // a row then on screen
+  };
+  const Case cases[] = {
+      {"scroll top", "ok", "row Row 1 | even"},
+      {"scroll up", "refused: TableView is at the top already", "row Row 1 | even"},
+      {"scroll down", "ok", "row Row 7 | even"},
+      {"scroll down", "ok", "row Row 12 | odd"},
+      {"scroll down", "refused: TableView is at the bottom already", "row Row 12 | odd"},
+      {"scroll top", "ok", "row Row 1 | even"},
+      {"scroll bottom", "ok", "row Row 12 | odd"},
+      {"scroll bottom", "ok", "row Row 12 | odd"},
+      {"scroll up", "ok", "row Row 5 | even"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(answers(std::string(c.command) + "\n"), ElementsAreArray({c.answer})) << c.command;
+    EXPECT_THAT(screenLines(), Contains(c.shows)) << c.command;
+  }
 }
 
 TEST_F(HeadlessDriverScreenTest, ApplicationEventsReachTheDelegate) {
@@ -224,6 +361,8 @@ TEST(HeadlessDriverScreenCommandTest, ReadsScreenCommandsAndTheirArguments) {
       {"snapshot /tmp/a b.png", Kind::Snapshot, "/tmp/a b.png", 0},
       {"pick /tmp/lake photo.jpg", Kind::Pick, "/tmp/lake photo.jpg", 0},
       {"rowat 3", Kind::RowAt, "", 3},
+      {"scroll down", Kind::Scroll, "down", 0},
+      {"scroll top", Kind::Scroll, "top", 0},
   };
   for (const auto& c : cases) {
     const auto parsed = HeadlessDriverCommand::parse(c.line);
@@ -233,8 +372,9 @@ TEST(HeadlessDriverScreenCommandTest, ReadsScreenCommandsAndTheirArguments) {
     EXPECT_EQ(parsed.command->index, c.index) << c.line;
     EXPECT_TRUE(parsed.command->isScreenCommand()) << c.line;
   }
-  for (const char* bad : {"tap", "focus 0", "focus x", "notification 0", "segment -1", "state asleep", "state",
-                          "screen now", "push", "snapshot", "pick", "rowat", "rowat 0", "rowat two"}) {
+  for (const char* bad :
+       {"tap", "focus 0", "focus x", "notification 0", "segment -1", "state asleep", "state", "screen now", "push",
+        "snapshot", "pick", "rowat", "rowat 0", "rowat two", "scroll", "scroll sideways", "scroll up down"}) {
     const auto parsed = HeadlessDriverCommand::parse(bad);
     EXPECT_FALSE(parsed.command) << bad;
     EXPECT_FALSE(parsed.error.empty()) << bad;

@@ -223,10 +223,11 @@ TEST_F(HeadlessDriverTest, LinesMayComeInPiecesAndBadOnesAreRefusedWithoutStoppi
   const auto all = events();
   EXPECT_TRUE(saw("command press"));
   EXPECT_TRUE(saw("error unknown command: dance (try help)"));
-  EXPECT_TRUE(saw("error line longer than 4096 bytes; ignored"));
+  // A line too long is refused like a command a person could not give, not taken for a malformed one.
+  EXPECT_TRUE(saw("refused: line longer than 4096 bytes; ignored"));
   EXPECT_TRUE(saw("command release"));
   EXPECT_EQ(client.taken(), (std::vector<std::string>{"down", "up", "beep"}));
-  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& l) { return l.rfind("error", 0) == 0; }), 2);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& l) { return l.rfind("error", 0) == 0; }), 1);
 }
 
 TEST_F(HeadlessDriverTest, TheEndOfInputRunsTheLastLineAndTheClientRunsOn) {

@@ -10,6 +10,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/PngRenderer.h"
 #include "platform/ui/ProgressHud.h"
 #include "tests/app/screens/ScreenTestFixture.h"
 
@@ -299,6 +300,72 @@ TEST_F(PTTViewControllerTest, SessionStateShowsAsRedOrBlueAndStampsTheConversati
   EXPECT_EQ(toast(), "Simultaneous Talk Detected");
   advance(5);
   EXPECT_DOUBLE_EQ(ptt.simulToastButton->alpha(), 0.0);
+}
+
+// Pixels of `area` (window points) that differ between two renderings of the window.
+int differingPixels(const Image& a, const Image& b, const Rect& area) {
+  int n = 0;
+  for (int y = static_cast<int>(area.y()); y < static_cast<int>(area.maxY()); ++y) {
+    for (int x = static_cast<int>(area.x()); x < static_cast<int>(area.maxX()); ++x) {
+      if (a.pixelAt(x, y) != b.pixelAt(x, y)) ++n;
+    }
+  }
+  return n;
+}
+
+TEST_F(PTTViewControllerTest, EveryToastIsDrawnWhileItFadesAndGoneAfterFiveSeconds) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> numbers;
+    std::function<void(PTTViewController&)> cause;
+  };
+  auto press = [this](PTTViewController& ptt) {
+    ASSERT_TRUE(driver.press(*ptt.pttButton));
+    ASSERT_TRUE(processed());
+    ASSERT_TRUE(driver.release(*ptt.pttButton));
+  };
+  const Case cases[] = {
+      {"Select contact(s) first", {}, press},
+      {"Failed to connect - Try again later",
+       {"5550000002"},
+       [&](PTTViewController& ptt) {
+         world->answer = [](const std::vector<std::string>&) { return 2; };
+         press(ptt);
+       }},
+      {"Connecting", {"5550000002"}, [](PTTViewController& ptt) { ptt.showResponseWheel(); }},
+      {"Simultaneous Talk Detected",
+       {"5550000002"},
+       [this](PTTViewController&) {
+         platform::NotificationCenter::defaultCenter().post("SIMUL_TALK_DETECTED");
+         settle();
+       }},
+      {"Registration done",
+       {"5550000002"},
+       [&](PTTViewController& ptt) {
+         world->message = "Registration done";
+         press(ptt);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    world->answer = [](const std::vector<std::string>&) { return 0; };
+    world->message.clear();
+    world->inSession = false;
+    auto& ptt = openConversation(c.numbers);
+    c.cause(ptt);
+    ASSERT_EQ(toast(), c.text);
+    window->layoutIfNeeded();
+    Rect area = ptt.simulToastButton->convertRectTo(ptt.simulToastButton->bounds(), nullptr);
+    advance(2.5);
+    Image midway = PngRenderer::render(*window);
+    advance(2.6);
+    Image after = PngRenderer::render(*window);
+    ptt.simulToastButton->setHidden(true);
+    Image without = PngRenderer::render(*window);
+    EXPECT_GT(differingPixels(midway, without, area), area.width() * area.height() / 4)
+        << "the toast is not drawn halfway through its fade";
+    EXPECT_EQ(differingPixels(after, without, area), 0) << "the toast is still drawn after its fade";
+  }
 }
 
 TEST_F(PTTViewControllerTest, TheConnectingOverlayIsOnePerScreenAndEndsOnConnectedOrAfterTenSeconds) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "platform/ui/ImageView.h"
+#include "platform/ui/PngRenderer.h"
 #include "tests/platform/ui/UiTestFixture.h"
 
 namespace zuvo::platform::ui::testing {
@@ -44,6 +45,42 @@ TEST_F(UiTest, ViewAnimationChangesTheModelAtOnceAndCompletesOnTheClock) {
   EXPECT_EQ(v->frame(), Rect(0, 50, 100, 50));
   advance(0.3);
   EXPECT_THAT(done, ElementsAre(true, true));
+}
+
+TEST_F(UiTest, DrawingFollowsAnAnimatedChangeOverItsDurationAndTheTreeRedrawsMeanwhile) {
+  window->setBackgroundColor(Color::whiteColor());
+  auto v = View::make(Rect(0, 0, 20, 20));
+  v->setBackgroundColor(Color::rgb(1, 0, 0));
+  window->addSubview(v);
+  auto red = [&](int x, int y) {
+    std::uint32_t p = PngRenderer::render(*window).pixelAt(x, y);
+    return ((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) < 40;
+  };
+  bool done = false;
+  View::animate(
+      1.0, [&] { v->setFrame(Rect(200, 0, 20, 20)); }, [&](bool) { done = true; });
+  EXPECT_EQ(v->frame().origin.x, 200) << "the model changes at once";
+  EXPECT_TRUE(red(10, 10)) << "drawn where it started";
+  std::uint64_t generation = View::changeGeneration();
+  advance(0.5);
+  EXPECT_NE(View::changeGeneration(), generation) << "nothing tells the window to redraw";
+  EXPECT_TRUE(red(110, 10)) << "drawn halfway";
+  EXPECT_FALSE(red(10, 10));
+  EXPECT_FALSE(done);
+  advance(0.5);
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(red(210, 10));
+  EXPECT_FALSE(RunLoop::main().nextTimerTime()) << "the drawing timer outlives the animation";
+
+  // A change made without animation is drawn at once, even while an animation of it runs.
+  Animator::beginAnimations("fadeout");
+  Animator::setAnimationDuration(5.0);
+  v->setAlpha(0);
+  Animator::commitAnimations();
+  advance(2.5);
+  EXPECT_NEAR(v->presentationAlpha(), 0.5, 0.01);
+  v->setAlpha(1);
+  EXPECT_DOUBLE_EQ(v->presentationAlpha(), 1.0);
 }
 
 TEST_F(UiTest, WithAnimationsOffEverythingCompletesBeforeTheCallReturns) {

@@ -1,6 +1,6 @@
 # The two commands of the README, and the sanitizer runs.
 #   make test   install what is missing, configure, build, run every test
-#   make demo   install what is missing, build, start the stand-ins and run the demo road
+#   make demo   install what is missing, build, start the stand-ins and run the demo road (log: build/demo.log)
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps configure build test demo asan tsan fuzz format clean
@@ -19,8 +19,10 @@ build: configure
 test: build
 	@ctest --preset default -j $(JOBS)
 
-demo: build
-	@scripts/demo build/default
+# Says what each step does (installing, building with a progress count, the stand-ins, the road);
+# everything they print goes to build/demo.log.
+demo:
+	@JOBS=$(JOBS) scripts/demo --prepare build/default
 
 asan: deps
 	@cmake --preset asan >/dev/null

@@ -14,6 +14,7 @@
 #include "app/ClientWiring.h"
 #include "app/ContactsServices.h"
 #include "app/HttpSmsOutbox.h"
+#include "app/PhotoLibrarySetup.h"
 #include "app/PushServiceClient.h"
 #include "app/headless/HeadlessDriverHost.h"
 #include "app/screens/AddressBookPeopleSource.h"
@@ -159,6 +160,8 @@ int main(int argc, char** argv) {
   // Texts the composer sends (invitations) go to the SMS stand-in's outbox.
   platform::ui::SmsOutbox::setCurrent(std::make_shared<HttpSmsOutbox>(Settings::current()->pushHost()));
   logControlConnectionChanges();
+  // The picker's library: the pictures and movies of a folder of the desktop.
+  PhotoLibrarySetup::install(*Settings::current());
 
   platform::ui::Application app;
   app.setScreenHeight(Settings::current()->screenHeight());

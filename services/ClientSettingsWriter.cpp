@@ -40,6 +40,23 @@ bool writeFileAtomically(const std::filesystem::path& target, const std::string&
 
 }  // namespace
 
+std::map<std::string, std::string> ClientSettingsWriter::settingsFor(const StandInAddresses& a) {
+  auto at = [&](std::uint16_t port) { return a.host + ":" + std::to_string(port); };
+  const std::string web = "http://" + at(a.webPort);
+  return {
+      {"discoveryHost", at(a.discoveryPort)},
+      {"lookupHost", at(a.lookupPort)},
+      {"caFile", a.caFile},
+      {"verificationHost", at(a.verificationPort)},
+      {"verificationConstant", a.verificationConstant},
+      {"pushHost", at(a.pushPort)},
+      {"shareLink", web + "/get"},
+      {"webPage", web + "/"},
+      {"socialPage", web + "/social"},
+      {"termsHost", web},
+  };
+}
+
 bool ClientSettingsWriter::merge(const std::filesystem::path& clientHome,
                                  const std::map<std::string, std::string>& values, std::string& error) {
   std::error_code ec;

@@ -36,6 +36,7 @@ ParseResult parseServicesOptions(const std::vector<std::string>& args) {
       {"--verification-port", &ServicesOptions::verificationPort},
       {"--lookup-port", &ServicesOptions::lookupPort},
       {"--push-port", &ServicesOptions::pushPort},
+      {"--web-port", &ServicesOptions::webPort},
   };
   constexpr size_t kPortCount = std::size(kPorts);
   bool explicitPort[kPortCount] = {};
@@ -63,7 +64,7 @@ ParseResult parseServicesOptions(const std::vector<std::string>& args) {
     } else if (a == "--port-base") {
       if (!needValue(v)) return {std::nullopt, "--port-base needs a port"};
       auto p = parsePort(v);
-      if (!p || *p > 65535 - 6) return {std::nullopt, "bad port base: " + v};
+      if (!p || static_cast<size_t>(*p) > 65535 - (kPortCount - 1)) return {std::nullopt, "bad port base: " + v};
       base = *p;
     } else {
       size_t k = 0;
@@ -88,7 +89,7 @@ ParseResult parseServicesOptions(const std::vector<std::string>& args) {
 std::string servicesUsage() {
   return "usage: zuvo-services [--home DIR] [--bind ADDR] [--port-base N]\n"
          "                     [--discovery-port N] [--control-port N] [--media-port N] [--storage-port N]\n"
-         "                     [--verification-port N] [--lookup-port N] [--push-port N]\n"
+         "                     [--verification-port N] [--lookup-port N] [--push-port N] [--web-port N]\n"
          "                     [--client-home DIR]...\n";
 }
 

@@ -14,7 +14,7 @@ namespace zuvo::services {
 inline constexpr const char* kServicesReadyLine = "zuvo-services ready";
 
 struct ServicesOptions {
-  // Default base port; the stand-ins take base+0 .. base+6 in the order of the fields below.
+  // Default base port; the stand-ins take base+0 .. base+7 in the order of the fields below.
   static constexpr std::uint16_t kDefaultBasePort = 47100;
 
   std::string home;  // files of the stand-ins (certificates, recorded SMS, storage objects)
@@ -26,6 +26,7 @@ struct ServicesOptions {
   std::uint16_t verificationPort = kDefaultBasePort + 4;
   std::uint16_t lookupPort = kDefaultBasePort + 5;
   std::uint16_t pushPort = kDefaultBasePort + 6;
+  std::uint16_t webPort = kDefaultBasePort + 7;  // the web pages the client links to
   // Client homes whose settings.json gets the values the stand-ins need (hosts, CA file).
   std::vector<std::string> clientHomes;
   bool showHelp = false;
@@ -33,7 +34,7 @@ struct ServicesOptions {
 
 struct ParseResult {
   std::optional<ServicesOptions> options;  // empty on error
-  std::string error;                        // what was wrong, for the usage line
+  std::string error;                       // what was wrong, for the usage line
 };
 
 // Parses argv[1..]. "--port-base N" moves every port that was not given explicitly; port 0 (or base 0)

@@ -16,11 +16,12 @@
 #include "services/LookupStandIn.h"
 #include "services/MediaRelayStandIn.h"
 #include "services/MessagingStandIn.h"
-#include "services/VerificationStandIn.h"
 #include "services/ServiceHost.h"
 #include "services/ServicesOptions.h"
 #include "services/SocketSetup.h"
 #include "services/StorageStandIn.h"
+#include "services/VerificationStandIn.h"
+#include "services/WebPagesStandIn.h"
 
 using namespace zuvo;
 
@@ -89,6 +90,10 @@ int main(int argc, char** argv) {
   };
   auto verification = std::make_unique<services::VerificationStandIn>(std::move(verificationOptions));
   services::VerificationStandIn* verificationPtr = verification.get();
+  // The pages behind the client's links (share link, web page, social page, terms of service).
+  auto web = std::make_unique<services::WebPagesStandIn>(
+      services::WebPagesStandInOptions{options.bindAddress, options.webPort});
+  services::WebPagesStandIn* webPtr = web.get();
 
   services::ServiceHost host;
   host.add(std::move(storage));
@@ -98,6 +103,7 @@ int main(int argc, char** argv) {
   host.add(std::move(discovery));
   host.add(std::move(lookup));
   host.add(std::move(verification));
+  host.add(std::move(web));
   std::string error;
   if (!host.startAll(error)) {
     // Nothing is left listening (the host stops those already started) and no ready line is printed.
@@ -106,14 +112,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::map<std::string, std::string> clientSettings = {
-      {"discoveryHost", publicAddress + ":" + std::to_string(discoveryPtr->port())},
-      {"lookupHost", publicAddress + ":" + std::to_string(lookupPtr->port())},
-      {"caFile", lookupPtr->caFile().string()},
-      {"verificationHost", publicAddress + ":" + std::to_string(verificationPtr->port())},
-      {"verificationConstant", verificationConstant},
-      {"pushHost", publicAddress + ":" + std::to_string(messagingPtr->port())},
-  };
+  services::StandInAddresses addresses;
+  addresses.host = publicAddress;
+  addresses.discoveryPort = discoveryPtr->port();
+  addresses.verificationPort = verificationPtr->port();
+  addresses.lookupPort = lookupPtr->port();
+  addresses.pushPort = messagingPtr->port();
+  addresses.webPort = webPtr->port();
+  addresses.caFile = lookupPtr->caFile().string();
+  addresses.verificationConstant = verificationConstant;
+  const auto clientSettings = services::ClientSettingsWriter::settingsFor(addresses);
   for (const auto& clientHome : options.clientHomes) {
     if (services::ClientSettingsWriter::merge(clientHome, clientSettings, error)) {
       platform::logInfo("services", "settings written for client home " + clientHome);

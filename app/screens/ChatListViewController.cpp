@@ -597,6 +597,9 @@ void ChatListViewController::handleSessionDidStart(const std::vector<std::string
     current->selectChatModeAtIndex(ChatViewController::kPushToTalkMode);
     return;
   }
+  // What the old conversation presented (the photo picker, the SMS composer) goes first: it would
+  // stay over the new stack with a delegate that is gone.
+  if (nav->presentedViewController()) nav->dismissModalViewController(false);
   nav->setViewControllers({sharedAs<ChatListViewController>(), ChatViewController::initWithChat(chat)}, true);
 }
 

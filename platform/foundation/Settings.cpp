@@ -44,6 +44,7 @@ const ValueDict& Settings::defaults() {
       {"verificationConstant", Value("")},
       {"audio", Value("file")},
       {"screenHeight", Value(480)},
+      {"photoLibraryFolder", Value("")},
   };
   return *d;
 }

@@ -53,6 +53,8 @@ public:
   std::string verificationConstant() const { return text("verificationConstant"); }
   std::string audio() const { return text("audio"); }  // "device" or "file"
   int screenHeight() const;                            // 480 or 568
+  // The folder the photo library shows; empty (the default) means the desktop's pictures folder.
+  std::string photoLibraryFolder() const { return text("photoLibraryFolder"); }
 
   // The effective value of any key (known keys after defaults and checks), or nullopt.
   std::optional<Value> value(std::string_view key) const;

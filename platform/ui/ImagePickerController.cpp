@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include "platform/base/Log.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/MoviePlayerController.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TableViewCell.h"
+#include "platform/ui/PhotoLibraryViewController.h"
 
 namespace zuvo::platform::ui {
 namespace {
@@ -24,58 +22,12 @@ bool hasExtension(const std::filesystem::path& p, std::initializer_list<const ch
 }
 
 bool isMovieFile(const std::filesystem::path& p) { return hasExtension(p, {".mov", ".mp4", ".m4v", ".3gp"}); }
-bool isImageFile(const std::filesystem::path& p) { return hasExtension(p, {".png", ".jpg", ".jpeg"}); }
-
-// The library: the files of the library folder, one row each.
-class LibraryList : public ViewController, public TableViewDataSource, public TableViewDelegate {
-public:
-  std::weak_ptr<ImagePickerController> picker;
-  std::vector<std::filesystem::path> files;
-
-  void loadView() override {
-    auto table = TableView::create(Rect({0, 0}, {320, 416}));
-    setView(table);
-  }
-  void viewDidLoad() override {
-    setTitle("Photos");
-    files.clear();
-    std::error_code ec;
-    if (!gLibraryFolder.empty()) {
-      for (auto& e : std::filesystem::directory_iterator(gLibraryFolder, ec)) {
-        if (e.is_regular_file(ec) && (isImageFile(e.path()) || isMovieFile(e.path()))) files.push_back(e.path());
-      }
-    }
-    std::sort(files.begin(), files.end());
-    auto& table = static_cast<TableView&>(view());
-    table.setDataSource(weakAs<TableViewDataSource>());
-    table.setDelegate(weakAs<TableViewDelegate>());
-    std::weak_ptr<ImagePickerController> weakPicker = picker;
-    navigationItem().setRightBarButtonItem(BarButtonItem::system(SystemItem::Cancel, [weakPicker](BarButtonItem&) {
-      if (auto p = weakPicker.lock()) p->userCancel();
-    }));
-  }
-  int tableViewNumberOfRowsInSection(TableView&, int) override { return static_cast<int>(files.size()); }
-  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
-    auto cell = t.dequeueReusableCell("file");
-    if (!cell) cell = TableViewCell::create(TableViewCellStyle::Subtitle, "file");
-    auto& f = files[static_cast<std::size_t>(ip.row)];
-    cell->textLabel().setText(f.filename().string());
-    cell->detailTextLabel()->setText(isMovieFile(f) ? "Movie" : "Photo");
-    return cell;
-  }
-  void tableViewDidSelectRowAtIndexPath(TableView& t, const IndexPath& ip) override {
-    t.deselectRow(ip, true);
-    if (auto p = picker.lock()) p->userPickFile(files[static_cast<std::size_t>(ip.row)]);
-  }
-};
 
 }  // namespace
 
 std::shared_ptr<ImagePickerController> ImagePickerController::create() {
   auto picker = std::make_shared<ImagePickerController>();
-  auto list = std::make_shared<LibraryList>();
-  list->picker = picker;
-  picker->setViewControllers({list}, false);
+  picker->setViewControllers({std::make_shared<PhotoLibraryViewController>(picker)}, false);
   return picker;
 }
 

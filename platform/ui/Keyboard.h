@@ -16,7 +16,8 @@ inline constexpr const char* kKeyboardFrameBeginKey = "KeyboardFrameBegin";
 inline constexpr const char* kKeyboardFrameEndKey = "KeyboardFrameEnd";
 inline constexpr const char* kKeyboardAnimationDurationKey = "KeyboardAnimationDuration";
 
-inline constexpr double kKeyboardHeight = 216;
+// Four rows of keys, about a third of the window.
+inline constexpr double kKeyboardHeight = 172;
 inline constexpr double kKeyboardAnimationDuration = 0.25;
 
 Value rectValue(const Rect& rect);

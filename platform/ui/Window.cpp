@@ -1,33 +1,18 @@
 #include "platform/ui/Window.h"
 
+#include <algorithm>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/KeyboardPanel.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 
 namespace zuvo::platform::ui {
 namespace {
-
-// The keyboard's stand-in: a grey panel that takes the touches falling on it.
-class KeyboardPanel : public View {
-public:
-  const char* className() const override { return "KeyboardPanel"; }
-  void draw(Canvas& canvas, const Rect& b) const override {
-    canvas.fillRect(b, Color::rgb(0.82, 0.84, 0.87));
-    const double keyW = 28, keyH = 40, gap = 4;
-    for (int row = 0; row < 4; ++row) {
-      int keys = row == 3 ? 1 : 10 - row;
-      double w = row == 3 ? 160 : keyW;
-      double total = keys * w + (keys - 1) * gap;
-      double x = (b.width() - total) / 2;
-      for (int k = 0; k < keys; ++k) {
-        canvas.fillRoundedRect(Rect(x + k * (w + gap), 10 + row * (keyH + 12), w, keyH), 5, Color::whiteColor());
-      }
-    }
-  }
-};
 
 // Dims the screen behind the front alert; takes every touch that misses the alert.
 class PopupLayer : public View {
@@ -79,7 +64,58 @@ void Window::layoutOverlays() {
 }
 
 void Window::didAddSubview(View* view) {
-  if (view != keyboardView_.get() && view != popupLayer_.get()) keepOverlaysInFront();
+  if (view == keyboardView_.get() || view == popupLayer_.get()) return;
+  keepOverlaysInFront();
+  // A screen put over the text view that holds the keyboard covers it.
+  updateKeyboard();
+}
+
+void Window::willRemoveSubview(View* view) {
+  if (view == keyboardView_.get() || view == popupLayer_.get() || view == statusBar_.get()) return;
+  updateKeyboard(view);
+}
+
+View* Window::frontPresentedView(const View* leaving) const {
+  View* front = nullptr;
+  for (ViewController* vc = root_ ? root_->presentedViewController() : nullptr; vc;
+       vc = vc->presentedViewController()) {
+    if (!vc->isViewLoaded()) continue;
+    View* v = vc->viewPtr().get();
+    if (v != leaving && v->superview() == this) front = v;
+  }
+  return front;
+}
+
+TextInput* Window::activeTextInput() const {
+  return keyboardShown_ ? dynamic_cast<TextInput*>(firstResponder()) : nullptr;
+}
+
+bool Window::focusNextTextInput() {
+  View* front = frontPresentedView();
+  if (!front) front = root_ && root_->isViewLoaded() ? root_->viewPtr().get() : this;
+  std::vector<TextInput*> inputs;
+  std::function<void(View&)> collect = [&](View& v) {
+    if (v.isHidden() || v.alpha() <= 0.01 || !v.isUserInteractionEnabled()) return;
+    if (auto* t = dynamic_cast<TextInput*>(&v); t && t->canBecomeFirstResponder()) inputs.push_back(t);
+    for (auto& s : v.subviews()) collect(*s);
+  };
+  collect(*front);
+  if (inputs.empty()) return false;
+  // Reading order: top to bottom, then left to right.
+  auto origin = [](const TextInput* t) { return t->convertPointTo({0, 0}, nullptr); };
+  std::stable_sort(inputs.begin(), inputs.end(), [&](const TextInput* a, const TextInput* b) {
+    Point pa = origin(a), pb = origin(b);
+    return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
+  });
+  auto current = std::find(inputs.begin(), inputs.end(), firstResponder());
+  for (std::size_t step = 1; step <= inputs.size(); ++step) {
+    std::size_t start =
+        current == inputs.end() ? inputs.size() - 1 : static_cast<std::size_t>(current - inputs.begin());
+    TextInput* next = inputs[(start + step) % inputs.size()];
+    if (next == firstResponder()) return true;
+    if (next->becomeFirstResponder()) return true;
+  }
+  return false;
 }
 
 void Window::frameSizeChanged(Size) { layoutOverlays(); }
@@ -143,9 +179,19 @@ Rect Window::keyboardFrame() const {
   return {0, bounds().height() - kKeyboardHeight, bounds().width(), kKeyboardHeight};
 }
 
-void Window::updateKeyboard() {
+void Window::updateKeyboard(const View* leaving) {
   View* fr = firstResponder();
-  bool wants = fr && fr->wantsKeyboard();
+  // The keyboard types into the text view holding it only while no presented screen covers that view.
+  View* front = fr ? frontPresentedView(leaving) : nullptr;
+  bool wants = fr && fr->wantsKeyboard() && (!front || fr->isDescendantOf(front));
+  if (wants) {
+    if (auto* input = dynamic_cast<TextInput*>(fr); input && input != keyboardTarget_.lock().get()) {
+      static_cast<KeyboardPanel&>(*keyboardView_).prepareFor(*input);
+      keyboardTarget_ = input->weak_from_this();
+    }
+  } else {
+    keyboardTarget_.reset();
+  }
   if (wants == keyboardShown_) return;
   keyboardShown_ = wants;
   keyboardView_->setHidden(!wants);

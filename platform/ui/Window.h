@@ -10,6 +10,7 @@
 
 namespace zuvo::platform::ui {
 
+class TextInput;
 class ViewController;
 
 class Window : public View {
@@ -38,8 +39,16 @@ public:
   // Takes first responder away without asking (its view leaves the window).
   void dropFirstResponder();
 
+  // The keyboard shows while the first responder types text and no other screen covers it (a
+  // screen presented over it hides the keyboard; dismissing that screen shows it again).
   bool isKeyboardShown() const { return keyboardShown_; }
   Rect keyboardFrame() const;
+  View& keyboardView() { return *keyboardView_; }
+  // The text view that typing goes to: the first responder while the keyboard shows, else nullptr.
+  TextInput* activeTextInput() const;
+  // Moves the keyboard to the next text view of the front screen in reading order (top to bottom,
+  // left to right, round to the first), as the Tab key does; false when there is none to take it.
+  bool focusNextTextInput();
 
   // Alerts and action sheets live here, in front of everything else.
   View& popupLayer() { return *popupLayer_; }
@@ -55,10 +64,15 @@ public:
 
 protected:
   void didAddSubview(View* view) override;
+  void willRemoveSubview(View* view) override;
   void frameSizeChanged(Size oldSize) override;
 
 private:
-  void updateKeyboard();
+  // `leaving` is a subview about to be removed, counted as gone.
+  void updateKeyboard(const View* leaving = nullptr);
+  // The view of the screen presented last over the root that sits in this window (not counting
+  // `leaving`), or nullptr when nothing is presented.
+  View* frontPresentedView(const View* leaving = nullptr) const;
   void keepOverlaysInFront();
   void layoutOverlays();
 
@@ -68,6 +82,7 @@ private:
   bool keyboardShown_ = false;
   std::shared_ptr<View> statusBar_;
   std::shared_ptr<View> keyboardView_;
+  std::weak_ptr<View> keyboardTarget_;  // the text view the keyboard was last prepared for
   std::shared_ptr<View> popupLayer_;
   std::weak_ptr<View> tracking_;
   std::vector<std::weak_ptr<GestureRecognizer>> trackingRecognizers_;

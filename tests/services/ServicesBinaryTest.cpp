@@ -2,9 +2,10 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,9 +108,46 @@ TEST(ServicesBinaryTest, LogsEachPortAndWritesTheClientSettings) {
   EXPECT_EQ(waitExit(pid), 0);
 }
 
+TEST(ServicesBinaryTest, TheLinksWrittenForAClientNameTheWebPagesItServes) {
+  zuvo::testing::TempDir dir;
+  pid_t pid = startServices(dir, "log.txt", {"--client-home", dir.path().string()});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitForLine(dir, "log.txt", "ready")) << zuvo::testing::TempDir::readFile(dir / "log.txt");
+  const std::string log = zuvo::testing::TempDir::readFile(dir / "log.txt");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("web pages listening on port ([0-9]+)"))) << log;
+  const std::string web = "http://127.0.0.1:" + m[1].str();
+  const auto settings = nlohmann::json::parse(zuvo::testing::TempDir::readFile(dir / "settings.json"));
+  // The links as the client makes them from its settings, each answered with a page.
+  const std::string links[] = {
+      settings.value("termsHost", "") + "/tos",
+      settings.value("shareLink", ""),
+      settings.value("webPage", ""),
+      settings.value("socialPage", ""),
+  };
+  for (const auto& link : links) {
+    SCOPED_TRACE(link);
+    ASSERT_EQ(link.rfind(web, 0), 0u) << "the link names the port the pages are served on";
+    httplib::Client client(web);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(5);
+    auto answer = client.Get(link.substr(web.size()).empty() ? "/" : link.substr(web.size()));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_NE(answer->body.find("ZuVO"), std::string::npos);
+  }
+  httplib::Client client(web);
+  client.set_read_timeout(5);
+  auto missing = client.Get("/nothing-here");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(waitExit(pid), 0);
+}
+
 namespace {
 
-constexpr int kPortsUsed = 7;  // base+0 .. base+6
+constexpr int kPortsUsed = 8;  // base+0 .. base+7
 
 // A socket of another program on a port: TCP listening or UDP bound, with the reuse options given.
 class HeldPort {
@@ -205,6 +243,7 @@ TEST(ServicesBinaryTest, APortSharedByAnotherProgramStopsItBeforeTheReadyLine) {
       {"verification port held by a listener with SO_REUSEPORT", SOCK_STREAM, 4, true, true},
       {"lookup port held by a listener with SO_REUSEPORT", SOCK_STREAM, 5, true, true},
       {"push and SMS port held by a listener with SO_REUSEPORT", SOCK_STREAM, 6, true, true},
+      {"web pages port held by a listener with SO_REUSEPORT", SOCK_STREAM, 7, true, true},
       {"control port held by a plain listener", SOCK_STREAM, 1, false, false},
   };
   for (const auto& c : cases) {

@@ -10,6 +10,7 @@ TEST(ServicesOptionsTest, DefaultsUseTheFixedPortScheme) {
   EXPECT_EQ(r.options->bindAddress, "127.0.0.1");
   EXPECT_EQ(r.options->discoveryPort, 47100);
   EXPECT_EQ(r.options->pushPort, 47106);
+  EXPECT_EQ(r.options->webPort, 47107);
   EXPECT_FALSE(r.options->home.empty());
 }
 
@@ -19,6 +20,7 @@ TEST(ServicesOptionsTest, PortBaseMovesOnlyPortsNotGivenExplicitly) {
   EXPECT_EQ(r.options->discoveryPort, 6000);
   EXPECT_EQ(r.options->controlPort, 5000);
   EXPECT_EQ(r.options->mediaPort, 6002);
+  EXPECT_EQ(r.options->webPort, 6007);
   EXPECT_EQ(r.options->home, "/tmp/x");
 }
 

@@ -85,6 +85,21 @@ public:
     }
   }
 
+  void pushKey(Key key) override {
+    SDL_Keycode keycode = key == Key::Tab         ? SDLK_TAB
+                          : key == Key::Return    ? SDLK_RETURN
+                          : key == Key::Backspace ? SDLK_BACKSPACE
+                                                  : SDLK_ESCAPE;
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.key.windowID = sdlWindowId();
+      e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+      e.key.keysym.sym = keycode;
+      SDL_PushEvent(&e);
+    }
+  }
+
   void pushText(const std::string& text) override {
     // An event carries up to 31 bytes; longer text goes in pieces cut between code points.
     std::string piece;
@@ -130,9 +145,10 @@ private:
 
   Point toPoints(int x, int y) const { return {static_cast<double>(x) / scale_, static_cast<double>(y) / scale_}; }
 
+  // The text view the keyboard types into (none while a presented screen covers it).
   TextInput* focusedInput() const {
     Window* w = app_.keyWindow();
-    return w ? dynamic_cast<TextInput*>(w->firstResponder()) : nullptr;
+    return w ? w->activeTextInput() : nullptr;
   }
 
   void handle(const SDL_Event& e) {
@@ -172,6 +188,10 @@ private:
         }
         break;
       case SDL_KEYDOWN: {
+        if (w && e.key.keysym.sym == SDLK_TAB) {
+          w->focusNextTextInput();
+          break;
+        }
         TextInput* input = focusedInput();
         if (!input) break;
         auto keep = input->shared_from_this();

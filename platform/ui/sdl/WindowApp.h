@@ -1,9 +1,9 @@
 #pragma once
 // The desktop window: shows the application's key window (drawn by the cairo renderer into an SDL
 // texture), turns the mouse into touches on the view under the pointer (down, drag, up; the wheel
-// scrolls) and the keyboard into typing into the first responder (text, Backspace, Return, Ctrl+V
-// pastes, Escape puts the keyboard away). Minimising the window sends the application to the
-// background; restoring it makes it active again.
+// scrolls) and the keyboard into typing into the text view that holds the on-screen keyboard (text,
+// Backspace, Return, Ctrl+V pastes, Escape puts the keyboard away, Tab moves to the next field). Minimising the window
+// sends the application to the background; restoring it makes it active again.
 //
 // The SDL event pump and the main run loop take turns: each pass serves every pending SDL event, then
 // runs the main run loop for up to 10 ms (so performed work and timers keep running), then redraws
@@ -39,6 +39,9 @@ public:
   virtual void pushClick(Point point) = 0;
   // Queues typed text (as the keyboard would send it).
   virtual void pushText(const std::string& text) = 0;
+  // Queues a press and release of one of the keys the window acts on.
+  enum class Key { Tab, Return, Backspace, Escape };
+  virtual void pushKey(Key key) = 0;
   // Asks the loop to end after this pass.
   virtual void quit() = 0;
 };

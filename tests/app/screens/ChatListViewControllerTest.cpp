@@ -5,6 +5,7 @@
 #include "platform/base/Analytics.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MessageComposeViewController.h"
 #include "platform/ui/ProgrammingError.h"
@@ -326,6 +327,37 @@ TEST_F(ChatListViewControllerTest, AnIncomingSessionTakesTheCoachMarksAwayWithou
   advance(1);
   EXPECT_TRUE(list->view().isUserInteractionEnabled());
   EXPECT_TRUE(driver.selectRow(table(), IndexPath::forRow(0))) << driver.lastRefusal();
+}
+
+TEST_F(ChatListViewControllerTest, ACallForAnotherConversationFirstClosesWhatTheOldOnePresented) {
+  // What a conversation presents sits over the whole stack; replacing the stack must take it away,
+  // or its buttons talk to a screen that is gone.
+  const std::vector<std::pair<const char*, std::function<std::shared_ptr<ViewController>()>>> kPresented = {
+      {"photo picker", [] { return ImagePickerController::create(); }},
+      {"SMS composer", [] { return MessageComposeViewController::create(); }},
+  };
+  auto a = chatWith({"5550000002"});
+  openList();
+  for (const auto& [what, make] : kPresented) {
+    SCOPED_TRACE(what);
+    nav->setViewControllers({list, ChatViewController::initWithChat(a)}, false);
+    settle();
+    auto* old = dynamic_cast<ChatViewController*>(nav->topViewController());
+    ASSERT_NE(old, nullptr);
+    auto sheet = make();
+    old->presentModalViewController(sheet, false);
+    advance(1);
+    ASSERT_EQ(nav->presentedViewController(), sheet.get());
+
+    sessionStarts({"5550000009"});
+    advance(1);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    EXPECT_EQ(sheet->viewPtr()->window(), nullptr) << "the sheet is off the screen";
+    auto* shown = dynamic_cast<ChatViewController*>(nav->topViewController());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->chat()->participantNumbers(), (std::vector<std::string>{"5550000009"}));
+    EXPECT_EQ(driver.presentedModal(), nullptr);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The desktop window under a virtual X server: it opens, shows the sample screen, and a synthetic
 // click (through the X server when xdotool is there, else an SDL event) reaches the button; typing
-// reaches the focused field. Skips when Xvfb is not installed.
+// reaches the focused field; Tab focuses the field, the on-screen keyboard is drawn with its letters
+// and a click on its keys types. Skips when Xvfb is not installed.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/KeyboardPanel.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -190,6 +192,105 @@ TEST(WindowXvfbTest, WindowShowsTheSampleScreenAndAClickReachesTheButton) {
   EXPECT_LT(white, static_cast<std::size_t>(img->width() * img->height() * 0.9)) << "the window shows the screen";
   if (const char* keep = std::getenv("ZUVO_KEEP_WINDOW_SHOT"))
     std::filesystem::copy_file(dir / "window.png", keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+// Pixels dark enough to be a label's ink inside `r` (keys are white or light grey).
+int inkIn(const Image& image, const Rect& r) {
+  int ink = 0;
+  for (int y = static_cast<int>(r.y()) + 2; y < static_cast<int>(r.maxY()) - 2; ++y) {
+    for (int x = static_cast<int>(r.x()) + 2; x < static_cast<int>(r.maxX()) - 2; ++x) {
+      std::uint32_t px = image.pixelAt(x, y);
+      ink += ((px >> 16) & 0xFF) < 100 && ((px >> 8) & 0xFF) < 100 && (px & 0xFF) < 100;
+    }
+  }
+  return ink;
+}
+
+TEST(WindowXvfbTest, TabFocusesTheFieldAndClicksOnTheDrawnKeysType) {
+  auto xvfb = findProgram("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  Xvfb server;
+  ASSERT_TRUE(server.start(*xvfb)) << "Xvfb did not start";
+  setenv("DISPLAY", server.display().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  ASSERT_TRUE(sdl::displayAvailable());
+
+  Application app;
+  auto delegate = std::make_shared<zuvo::tools::SampleAppDelegate>();
+  app.setDelegate(delegate);
+  ASSERT_TRUE(app.launch());
+  auto screen = delegate->screen;
+  Window& window = *app.keyWindow();
+  window.layoutIfNeeded();
+  auto& keyboard = static_cast<KeyboardPanel&>(window.keyboardView());
+  keyboard.setFrame(window.keyboardFrame());
+  auto keyAt = [&](const char* label) { return keyboard.convertPointTo(keyboard.frameOfKey(label).center(), nullptr); };
+  const Point shift = keyAt("\u21e7"), h = keyAt("h"), i = keyAt("i");
+  const Rect q = keyboard.convertRectTo(keyboard.frameOfKey("q"), nullptr);
+  const Point button = screen->helloButton->convertPointTo(screen->helloButton->bounds().center(), nullptr);
+
+  auto xdotool = findProgram("xdotool");
+  zuvo::testing::TempDir dir;
+  const std::string title = "ZuVO keyboard test";
+  std::vector<pid_t> helpers;
+  int phase = 0;
+  bool shot = false;
+  double deadline = currentClock().monotonic() + 20.0;
+  auto xdo = [&](const std::string& steps) {
+    std::string script = "W=$(timeout 10 " + *xdotool + " search --sync --onlyvisible --name '" + title +
+                         "' | head -n 1) && [ -n \"$W\" ] && " + steps;
+    helpers.push_back(spawn({"/bin/sh", "-c", script}));
+  };
+  auto at = [](Point p) { return std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y)); };
+
+  sdl::WindowOptions options;
+  options.title = title;
+  options.afterFrame = [&](sdl::WindowHost& host) {
+    if (phase == 0) {
+      phase = 1;
+      // Tab into the field, then Shift, h, i on the on-screen keyboard.
+      if (xdotool) {
+        const std::string x = *xdotool;
+        xdo(x + " mousemove --window $W 5 5 && sleep 0.2 && " + x + " key Tab && sleep 0.4 && " + x +
+            " mousemove --window $W " + at(shift) + " click 1 && sleep 0.2 && " + x + " mousemove --window $W " +
+            at(h) + " click 1 && sleep 0.2 && " + x + " mousemove --window $W " + at(i) + " click 1");
+      } else {
+        host.pushKey(sdl::WindowHost::Key::Tab);
+        host.pushClick(shift);
+        host.pushClick(h);
+        host.pushClick(i);
+      }
+    }
+    if (phase == 1 && screen->nameField->text() == "Hi" && window.isKeyboardShown()) {
+      shot = host.saveScreenshot(dir / "keyboard.png");
+      phase = 2;
+      // Return puts the keyboard away; the button greets with the typed name.
+      if (xdotool) {
+        const std::string x = *xdotool;
+        xdo(x + " key Return && sleep 0.3 && " + x + " mousemove --window $W " + at(button) + " click 1");
+      } else {
+        host.pushKey(sdl::WindowHost::Key::Return);
+        host.pushClick(button);
+      }
+    }
+  };
+  options.keepRunning = [&] {
+    if (screen->helloCount() > 0) return false;
+    return currentClock().monotonic() < deadline;
+  };
+  int rc = sdl::runWindowApp(app, options);
+  for (pid_t helper : helpers) endProcess(helper);
+  ASSERT_EQ(rc, 0);
+
+  EXPECT_EQ(screen->nameField->text(), "Hi") << "Tab focused the field and the keys typed";
+  EXPECT_EQ(screen->greetingLabel->text(), "Hello, Hi!");
+  EXPECT_FALSE(window.isKeyboardShown()) << "Return put the keyboard away";
+  ASSERT_TRUE(shot) << "the keyboard never showed the typed text";
+  auto img = Image::fromFile(dir / "keyboard.png");
+  ASSERT_TRUE(img.has_value());
+  EXPECT_GT(inkIn(*img, q), 6) << "the key shows its letter in the window";
+  if (const char* keep = std::getenv("ZUVO_KEEP_KEYBOARD_SHOT"))
+    std::filesystem::copy_file(dir / "keyboard.png", keep, std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace

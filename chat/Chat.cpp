@@ -123,6 +123,7 @@ void Chat::setMessages(Messages messages) {
   messages_ = std::move(messages);
   ids_ = std::move(ids);
   ++messageChanges_;
+  ++listReplacements_;
 }
 
 bool Chat::addMessage(std::shared_ptr<ChatMediaMessage> message) {

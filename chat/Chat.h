@@ -9,6 +9,7 @@
 // a file lock first, held across the write: saves of one chat never overlap, and the list lock is
 // held only while the chat is copied for a save, so messages are added while it is written.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -112,9 +113,20 @@ public:
   static std::filesystem::path getChatFilesDirectory();
   // "<folder>/<id>.chat"; nullopt when the id is not a valid chat id.
   std::optional<std::filesystem::path> archivePath() const;
-  // Writes the missing media files of the messages, then the archive, atomically. False when the
-  // write failed, the id is not a valid chat id, the chat was deleted or its archive is left alone.
+  // Writes the missing media files of the messages, then the chat. A long chat whose archive is on
+  // disk (as written or read) gets what changed since then appended to the archive's journal:
+  // messages added or changed, the participants and the chat's own fields; the whole archive is
+  // written atomically otherwise (a short chat, a replaced message list, a journal grown large),
+  // and the journal then removed. False when the write failed, the id is not a valid chat id, the
+  // chat was deleted or its archive is left alone.
   bool save();
+  // Writes the whole archive when a journal is beside it (folds the journal in); true when none is
+  // left.
+  bool foldJournal();
+  // Whether saved changes wait in a journal beside the archive.
+  bool hasJournal() const;
+  // Archives from this size on are kept up to date by their journal.
+  static constexpr std::uint64_t kJournalFromBytes = 64 * 1024;
   // Whether messages were added (or the list replaced) since the last save that reached the disk.
   bool hasUnsavedMessages() const;
   // The chat's archive exists but could not be read: it is never written over, every save of this
@@ -131,19 +143,35 @@ public:
 
 private:
   friend class ChatArchive;
+  // What the archive on disk (and the journal beside it) hold; guarded by fileMutex_.
+  struct OnDisk {
+    bool known = false;  // an archive as this chat wrote or read it is there
+    std::array<std::uint8_t, 8> mark{};
+    std::uint64_t archiveBytes = 0;
+    std::uint64_t journalBytes = 0;  // 0: no journal
+  };
+  bool saveLocked(bool whole);  // fileMutex_ held
+  bool writeWhole(const std::filesystem::path& path);
+  // Appends what changed to the journal; false when it could not, or the whole archive is due.
+  bool writeJournal(const std::filesystem::path& path);
   Chat(std::string id, platform::Date dateCreated, Participants participants);
   static std::shared_ptr<Chat> restore(State state);
   platform::Date mostRecentMessageDateLocked() const;
 
   const std::string id_;
   const platform::Date dateCreated_;
-  std::mutex fileMutex_;  // taken before mutex_, held across a write or removal of the file
+  mutable std::mutex fileMutex_;  // taken before mutex_, held across a write or removal of the file
   mutable std::mutex mutex_;
   Participants participants_;
   Messages messages_;
   std::unordered_set<std::int32_t> ids_;   // the ids of messages_
   std::uint64_t messageChanges_ = 0;       // additions and replacements of messages_
   std::uint64_t savedMessageChanges_ = 0;  // messageChanges_ as of the last save on disk
+  std::uint64_t listReplacements_ = 0;     // setMessages() calls
+  // listReplacements_ as of the last whole write; ~0 before any (a journal needs a whole write first)
+  std::uint64_t wholeListReplacements_ = ~std::uint64_t(0);
+  std::vector<std::uint32_t> savedVersions_;  // per message of messages_: its version() as saved
+  OnDisk onDisk_;
   bool archiveLeftAlone_ = false;
   std::optional<platform::Date> lastPTTDate_;
   bool deleted_ = false;

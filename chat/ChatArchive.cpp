@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "chat/ChatFileNames.h"
+#include "chat/ChatJournal.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/KeyedArchive.h"
@@ -263,14 +265,41 @@ std::shared_ptr<ChatParticipant> readParticipant(Reader& r) {
 
 std::shared_ptr<ChatMediaMessage> readMessage(Reader& r) {
   enum Key {
-    kClass, kId, kContentFilePath, kContentLength, kContentUrl, kDate, kFromName, kIsOutgoing, kMessage,
-    kNumBytesContent, kNumBytesThumbnail, kStatus, kThumbnailFilePath, kThumbnailUrl, kType, kUnheardAudio, kCount
+    kClass,
+    kId,
+    kContentFilePath,
+    kContentLength,
+    kContentUrl,
+    kDate,
+    kFromName,
+    kIsOutgoing,
+    kMessage,
+    kNumBytesContent,
+    kNumBytesThumbnail,
+    kStatus,
+    kThumbnailFilePath,
+    kThumbnailUrl,
+    kType,
+    kUnheardAudio,
+    kCount
   };
   // In the order the archive writer sorts them.
-  static constexpr std::string_view kKeys[kCount] = {
-      "$class",   "Id",          "contentFilePath", "contentLength",     "contentUrl",        "dateSentOrReceived",
-      "fromName", "isOutgoing",  "message",         "numBytesContent",   "numBytesThumbnail", "status",
-      "thumbnailFilePath",       "thumbnailUrl",    "type",              "unheardAudio"};
+  static constexpr std::string_view kKeys[kCount] = {"$class",
+                                                     "Id",
+                                                     "contentFilePath",
+                                                     "contentLength",
+                                                     "contentUrl",
+                                                     "dateSentOrReceived",
+                                                     "fromName",
+                                                     "isOutgoing",
+                                                     "message",
+                                                     "numBytesContent",
+                                                     "numBytesThumbnail",
+                                                     "status",
+                                                     "thumbnailFilePath",
+                                                     "thumbnailUrl",
+                                                     "type",
+                                                     "unheardAudio"};
   std::uint32_t count;
   if (!r.beginDict(count)) return nullptr;
   SeenKeys seen;
@@ -365,6 +394,48 @@ bool readChat(std::span<const std::uint8_t> payload, Chat::State& state) {
   return true;
 }
 
+constexpr std::string_view kJournalRecordClass = "ChatJournalRecord";
+
+// Applies one journal record to a chat being read: its participants and fields replace the chat's,
+// each message replaces the one of its id or is appended. False, with nothing changed, when the
+// record is not well formed. `positions` maps message ids to their index in the list.
+bool applyJournalRecord(std::span<const std::uint8_t> payload, Chat::State& state,
+                        std::unordered_map<std::int32_t, size_t>& positions) {
+  const auto root = platform::KeyedArchive::decodePayload(payload);
+  if (!root) return false;
+  FieldReader r(*root);
+  if (!r.hasClass(kJournalRecordClass)) return false;
+  const auto lastPTTDate = r.date("lastPTTDate");
+  const bool hasUnread = r.boolean("hasUnread");
+  const ValueArray* participants = r.array("participants");
+  const ValueArray* messages = r.array("messages");
+  if (!r.ok()) return false;
+  Chat::Participants people;
+  for (const Value& v : *participants) {
+    auto p = participantFrom(v);
+    if (!p) return false;
+    people.push_back(std::move(p));
+  }
+  Chat::Messages changed;
+  for (const Value& v : *messages) {
+    auto m = messageFrom(v);
+    if (!m) return false;
+    changed.push_back(std::move(m));
+  }
+  state.participants = std::move(people);
+  state.lastPTTDate = lastPTTDate;
+  state.hasUnread = hasUnread;
+  for (auto& m : changed) {
+    const auto [it, added] = positions.try_emplace(m->Id(), state.messages.size());
+    if (added) {
+      state.messages.push_back(std::move(m));
+    } else {
+      state.messages[it->second] = std::move(m);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 ValueDict ChatArchive::participantDictionary(const ChatParticipant& p) {
@@ -409,6 +480,21 @@ ValueDict ChatArchive::chatDictionary(const Chat::State& state) {
                    {"messages", Value(std::move(messages))},
                    {"lastPTTDate", state.lastPTTDate ? Value(*state.lastPTTDate) : Value()},
                    {"hasUnread", Value(state.hasUnread)}};
+}
+
+ValueDict ChatArchive::journalRecord(const Chat::Participants& participants, const Chat::Messages& messages,
+                                     std::optional<Date> lastPTTDate, bool hasUnread) {
+  ValueArray people;
+  people.reserve(participants.size());
+  for (const auto& p : participants) people.emplace_back(participantDictionary(*p));
+  ValueArray changed;
+  changed.reserve(messages.size());
+  for (const auto& m : messages) changed.emplace_back(messageDictionary(*m));
+  return ValueDict{{std::string(kClassKey), Value(std::string(kJournalRecordClass))},
+                   {"participants", Value(std::move(people))},
+                   {"messages", Value(std::move(changed))},
+                   {"lastPTTDate", lastPTTDate ? Value(*lastPTTDate) : Value()},
+                   {"hasUnread", Value(hasUnread)}};
 }
 
 std::shared_ptr<Chat> ChatArchive::chatFromDictionary(const ValueDict& root) {
@@ -457,9 +543,40 @@ ChatArchive::ReadResult ChatArchive::readFile(const std::filesystem::path& path)
   auto read = platform::AtomicFile::readChecked(path, kMaxArchiveBytes);
   if (read.status == platform::AtomicFile::ReadStatus::TooLarge) return {ReadResult::Status::Damaged, nullptr};
   if (read.status != platform::AtomicFile::ReadStatus::Read) return {ReadResult::Status::Unreadable, nullptr};
-  auto chat = decode(std::span(reinterpret_cast<const std::uint8_t*>(read.text.data()), read.text.size()));
-  if (!chat) return {ReadResult::Status::Damaged, nullptr};
-  return {ReadResult::Status::Loaded, std::move(chat)};
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(read.text.data()), read.text.size());
+  const auto payload = platform::KeyedArchive::payloadOf(bytes);
+  Chat::State state;
+  if (!payload || !readChat(*payload, state)) return {ReadResult::Status::Damaged, nullptr};
+  ReadResult result{ReadResult::Status::Loaded, nullptr};
+  const auto mark = *ChatJournal::markOf(bytes);
+  const auto journal = ChatJournal::read(ChatJournal::pathFor(path), mark);
+  result.staleJournal = journal.status == ChatJournal::Contents::Status::Stale;
+  if (!journal.records.empty()) {
+    std::unordered_map<std::int32_t, size_t> positions;
+    positions.reserve(state.messages.size());
+    for (size_t i = 0; i < state.messages.size(); ++i) positions.try_emplace(state.messages[i]->Id(), i);
+    for (const auto record : journal.records) {
+      if (!applyJournalRecord(record, state, positions)) {
+        platform::logWarning(kTag, "a record of the journal of " + path.filename().string() +
+                                       " is not well formed; the journal ends there");
+        break;
+      }
+      ++result.journalRecords;
+    }
+  }
+  result.chat = Chat::restore(std::move(state));
+  Chat& chat = *result.chat;
+  chat.onDisk_ = Chat::OnDisk{true, mark, bytes.size(), 0};
+  chat.savedVersions_.reserve(chat.messages_.size());
+  for (const auto& m : chat.messages_) chat.savedVersions_.push_back(m->version());
+  if (result.journalRecords == 0) {
+    // The archive holds the chat as read. A stale journal is written over by the next append.
+    chat.wholeListReplacements_ = chat.listReplacements_;
+  } else {
+    // The next save writes the whole archive, which removes the journal.
+    chat.onDisk_.journalBytes = journal.goodBytes;
+  }
+  return result;
 }
 
 }  // namespace zuvo

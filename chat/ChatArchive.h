@@ -38,13 +38,21 @@ public:
   // The same on a payload without header and checksum.
   static std::shared_ptr<Chat> decodePayload(std::span<const std::uint8_t> payload);
 
+  // One record of the journal beside an archive (ChatJournal): the participants, the chat's own
+  // fields and the messages added or changed, each whole, as in the archive.
+  static platform::ValueDict journalRecord(const Chat::Participants& participants, const Chat::Messages& messages,
+                                           std::optional<platform::Date> lastPTTDate, bool hasUnread);
+
   struct ReadResult {
     enum class Status { Loaded, Unreadable, Damaged };
     Status status = Status::Unreadable;
     std::shared_ptr<Chat> chat;  // set when Loaded
+    size_t journalRecords = 0;   // records of the journal applied to it
+    bool staleJournal = false;   // a journal of another archive (or a damaged one) lies beside it
   };
-  // Reads an archive file. Unreadable: the file could not be read (absent, no permission);
-  // Damaged: its bytes are not a chat archive (or it is too big to be one).
+  // Reads an archive file and the records of its journal. Unreadable: the file could not be read
+  // (absent, no permission); Damaged: its bytes are not a chat archive (or it is too big to be one).
+  // A journal record that is not well formed ends the journal there.
   static ReadResult readFile(const std::filesystem::path& path);
 };
 

@@ -6,6 +6,7 @@
 
 #include "chat/ChatArchive.h"
 #include "chat/ChatFileNames.h"
+#include "chat/ChatJournal.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/AtomicFile.h"
 
@@ -57,7 +58,8 @@ std::map<std::string, std::shared_ptr<Chat>> ChatArchiveFolder::loadAll(const st
   removeTemporaryFiles(mediaFolder);
 
   std::map<std::string, std::shared_ptr<Chat>> chats;
-  std::set<std::string> fromOwnFile;  // ids whose chat came from "<id>.chat"
+  std::set<std::string> fromOwnFile;         // ids whose chat came from "<id>.chat"
+  std::vector<std::shared_ptr<Chat>> folds;  // chats read with a journal
   for (const auto& name : sortedNames(chatsFolder)) {
     if (!ChatFileNames::hasArchiveExtension(name)) continue;
     const std::filesystem::path path = chatsFolder / name;
@@ -88,7 +90,13 @@ std::map<std::string, std::shared_ptr<Chat>> ChatArchiveFolder::loadAll(const st
       continue;
     }
     if (ownFile) fromOwnFile.insert(id);
+    if (result.staleJournal && ownFile) ChatJournal::remove(ChatJournal::pathFor(path));
+    if (result.journalRecords > 0 && ownFile && result.chat->archivePath() == path) folds.push_back(result.chat);
     chats[id] = std::move(result.chat);
+  }
+  // Journals read are folded into their archives, so that every start begins with none.
+  for (const auto& chat : folds) {
+    if (chats.count(chat->Id()) && chats.at(chat->Id()) == chat) chat->foldJournal();
   }
   for (const auto& [id, chat] : chats) {
     for (const auto& m : chat->messages()) m->loadMediaThumbnailsFromFiles();

@@ -2,7 +2,9 @@
 #include "chat/Chat.h"
 #include "chat/ChatArchive.h"
 #include "chat/ChatFileNames.h"
+#include "chat/ChatJournal.h"
 #include "platform/base/Log.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/HomeFolder.h"
 #include "platform/foundation/KeyedArchive.h"
 
@@ -27,10 +29,24 @@ std::optional<std::filesystem::path> Chat::archivePath() const {
 }
 
 bool Chat::save() {
-  // One write of this chat at a time; the list is copied under its lock and written without it.
+  // One write of this chat at a time; what it writes is copied under the list lock and written
+  // without it.
   std::lock_guard file(fileMutex_);
-  State state;
-  std::uint64_t changes = 0;
+  return saveLocked(false);
+}
+
+bool Chat::foldJournal() {
+  std::lock_guard file(fileMutex_);
+  if (onDisk_.journalBytes == 0) return true;
+  return saveLocked(true);
+}
+
+bool Chat::hasJournal() const {
+  std::lock_guard file(fileMutex_);
+  return onDisk_.journalBytes != 0;
+}
+
+bool Chat::saveLocked(bool whole) {
   {
     std::lock_guard lock(mutex_);
     if (deleted_) {
@@ -38,23 +54,103 @@ bool Chat::save() {
       return false;
     }
     if (archiveLeftAlone_) {
-      platform::logError(kTag, "not saving chat " + id_ + ": its archive exists but could not be read; it is left alone");
+      platform::logError(kTag,
+                         "not saving chat " + id_ + ": its archive exists but could not be read; it is left alone");
       return false;
     }
-    state = State{id_, dateCreated_, participants_, messages_, lastPTTDate_, hasUnread_.load()};
-    changes = messageChanges_;
   }
   const auto path = archivePath();
   if (!path) {
     platform::logError(kTag, "refusing to save a chat whose id is not a chat id");
     return false;
   }
+  if (!whole && writeJournal(*path)) return true;
+  return writeWhole(*path);
+}
+
+bool Chat::writeJournal(const std::filesystem::path& path) {
+  // A journal beside a short archive saves nothing worth having; one that has grown to half the
+  // archive is folded in, so that reading it back at start stays cheap.
+  if (!onDisk_.known || onDisk_.archiveBytes < kJournalFromBytes ||
+      onDisk_.journalBytes > onDisk_.archiveBytes / 2 + 16 * kJournalFromBytes) {
+    return false;
+  }
+  Participants participants;
+  Messages changed;
+  std::vector<size_t> positions;
+  std::optional<platform::Date> lastPTTDate;
+  bool unread = false;
+  std::uint64_t changes = 0;
+  std::uint64_t replacements = 0;
+  size_t count = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (wholeListReplacements_ != listReplacements_) return false;  // the list was replaced
+    participants = participants_;
+    lastPTTDate = lastPTTDate_;
+    unread = hasUnread_.load();
+    changes = messageChanges_;
+    replacements = listReplacements_;
+    count = messages_.size();
+    const size_t saved = std::min(savedVersions_.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+      if (i < saved && messages_[i]->version() == savedVersions_[i]) continue;
+      changed.push_back(messages_[i]);
+      positions.push_back(i);
+    }
+  }
+  for (const auto& m : changed) {
+    if (m->needsMediaFiles()) m->saveMediaFiles(id_);
+  }
+  // Each version is taken before the fields are read: a change in between is written again next time.
+  std::vector<std::uint32_t> versions;
+  versions.reserve(changed.size());
+  for (const auto& m : changed) versions.push_back(m->version());
+  const platform::Bytes record =
+      platform::KeyedArchive::encode(ChatArchive::journalRecord(participants, changed, lastPTTDate, unread));
+  if (record.empty()) return false;
+  const auto size = ChatJournal::append(ChatJournal::pathFor(path), onDisk_.mark, onDisk_.journalBytes, record);
+  if (!size) return false;
+  onDisk_.journalBytes = *size;
+  std::lock_guard lock(mutex_);
+  savedMessageChanges_ = changes;
+  if (listReplacements_ == replacements) {
+    savedVersions_.resize(count);
+    for (size_t k = 0; k < positions.size(); ++k) savedVersions_[positions[k]] = versions[k];
+  }
+  return true;
+}
+
+bool Chat::writeWhole(const std::filesystem::path& path) {
+  State state;
+  std::uint64_t changes = 0;
+  std::uint64_t replacements = 0;
+  {
+    std::lock_guard lock(mutex_);
+    state = State{id_, dateCreated_, participants_, messages_, lastPTTDate_, hasUnread_.load()};
+    changes = messageChanges_;
+    replacements = listReplacements_;
+  }
   for (const auto& m : state.messages) {
     if (m->needsMediaFiles()) m->saveMediaFiles(id_);
   }
-  if (!platform::KeyedArchive::writeFile(*path, ChatArchive::chatDictionary(state))) return false;
+  std::vector<std::uint32_t> versions;
+  versions.reserve(state.messages.size());
+  for (const auto& m : state.messages) versions.push_back(m->version());
+  const platform::Bytes bytes = platform::KeyedArchive::encode(ChatArchive::chatDictionary(state));
+  if (bytes.empty()) {
+    platform::logError(kTag, "cannot encode the archive of chat " + id_);
+    return false;
+  }
+  if (!platform::AtomicFile::write(path, bytes)) return false;
+  // The journal extended the archive written before; it names that one, so even left behind it
+  // would never be applied to this one.
+  ChatJournal::remove(ChatJournal::pathFor(path));
+  onDisk_ = OnDisk{true, *ChatJournal::markOf(bytes), bytes.size(), 0};
   std::lock_guard lock(mutex_);
   savedMessageChanges_ = changes;
+  wholeListReplacements_ = replacements;
+  savedVersions_ = std::move(versions);
   return true;
 }
 
@@ -78,6 +174,8 @@ bool Chat::deleteSaved() {
   std::lock_guard file(fileMutex_);
   const auto path = archivePath();
   if (!path) return false;
+  onDisk_ = OnDisk{};
+  ChatJournal::remove(ChatJournal::pathFor(*path));
   std::error_code ec;
   std::filesystem::remove(*path, ec);
   if (ec) {

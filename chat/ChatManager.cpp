@@ -16,11 +16,16 @@ ChatManager& ChatManager::instance() {
 
 ChatManager::ChatManager() : contactNames_(std::make_shared<NoChatContactNames>()) {
   loadSavedChats();
-  saveQueue_ = std::make_unique<ChatSaveQueue>([](const std::shared_ptr<Chat>& chat) {
-    // Nothing added since the last save on disk (a resend of a stored message): nothing to write.
-    if (chat->isDeleted()) return false;
-    return !chat->hasUnsavedMessages() || chat->save();
-  });
+  saveQueue_ = std::make_unique<ChatSaveQueue>(
+      [](const std::shared_ptr<Chat>& chat) {
+        // Nothing added since the last save on disk (a resend of a stored message): nothing to write.
+        if (chat->isDeleted()) return false;
+        return !chat->hasUnsavedMessages() || chat->save();
+      },
+      [](const std::shared_ptr<Chat>& chat) {
+        // At a quiet time the journals of the chats written are folded into their archives.
+        return chat->isDeleted() || chat->foldJournal();
+      });
 }
 
 ChatManager::~ChatManager() {

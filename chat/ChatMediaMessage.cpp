@@ -68,7 +68,7 @@ std::shared_ptr<ChatMediaMessage> ChatMediaMessage::initWithId(Fields fields) {
 
 ChatMediaMessage::Texts::Texts(const Fields& f) {
   Views views;
-  const std::optional<std::string>* texts[Count] = {&f.fromName,    &f.message,    &f.contentFilePath,
+  const std::optional<std::string>* texts[Count] = {&f.fromName,          &f.message,    &f.contentFilePath,
                                                     &f.thumbnailFilePath, &f.contentUrl, &f.thumbnailUrl};
   for (int i = 0; i < Count; ++i) {
     if (*texts[i]) views[i] = std::string_view(**texts[i]);
@@ -177,15 +177,17 @@ std::int32_t ChatMediaMessage::randomMessageId() {
   void ChatMediaMessage::setter(Type value) {    \
     std::lock_guard lock(mutex_);                \
     member = std::move(value);                   \
+    changed();                                   \
   }
-#define ZUVO_TEXT(getter, setter, index)                           \
-  std::optional<std::string> ChatMediaMessage::getter() const {    \
-    std::lock_guard lock(mutex_);                                  \
-    return texts_.get(Texts::index);                               \
-  }                                                                \
+#define ZUVO_TEXT(getter, setter, index)                            \
+  std::optional<std::string> ChatMediaMessage::getter() const {     \
+    std::lock_guard lock(mutex_);                                   \
+    return texts_.get(Texts::index);                                \
+  }                                                                 \
   void ChatMediaMessage::setter(std::optional<std::string> value) { \
-    std::lock_guard lock(mutex_);                                  \
-    texts_.set(Texts::index, std::move(value));                    \
+    std::lock_guard lock(mutex_);                                   \
+    texts_.set(Texts::index, std::move(value));                     \
+    changed();                                                      \
   }
 
 ZUVO_FIELD(std::int32_t, Id, setId, id_)
@@ -213,6 +215,7 @@ std::optional<ChatMediaMessage::MediaContent> ChatMediaMessage::mediaContent() c
 void ChatMediaMessage::setMediaContent(std::optional<MediaContent> value) {
   std::lock_guard lock(mutex_);
   if (value || media_) media().content = std::move(value);
+  changed();
 }
 
 std::optional<platform::ui::Image> ChatMediaMessage::thumbnail() const {
@@ -223,6 +226,7 @@ std::optional<platform::ui::Image> ChatMediaMessage::thumbnail() const {
 void ChatMediaMessage::setThumbnail(std::optional<platform::ui::Image> value) {
   std::lock_guard lock(mutex_);
   if (value || media_) media().thumbnail = std::move(value);
+  changed();
 }
 
 std::optional<std::filesystem::path> ChatMediaMessage::exportFilePath() const {
@@ -233,6 +237,7 @@ std::optional<std::filesystem::path> ChatMediaMessage::exportFilePath() const {
 void ChatMediaMessage::setExportFilePath(std::optional<std::filesystem::path> value) {
   std::lock_guard lock(mutex_);
   if (value || media_) media().exportFilePath = std::move(value);
+  changed();
 }
 
 ChatMediaMessage::Fields ChatMediaMessage::fields() const {
@@ -284,6 +289,7 @@ void ChatMediaMessage::setMediaAttributes() {
   std::lock_guard lock(mutex_);
   if (numBytesContent_ == 0) numBytesContent_ = contentBytes;
   if (numBytesThumbnail_ == 0) numBytesThumbnail_ = thumbnailBytes;
+  changed();
 }
 
 }  // namespace zuvo

@@ -96,6 +96,9 @@ public:
   std::optional<std::filesystem::path> exportFilePath() const;
   // All fields at one moment.
   Fields fields() const;
+  // Moves on with every change of a field, after the change (saves of the chat tell by it which
+  // messages changed since they were written).
+  std::uint32_t version() const { return version_.load(std::memory_order_acquire); }
 
   void setId(std::int32_t value);
   void setType(ChatMessageType value);
@@ -112,8 +115,14 @@ public:
   void setNumBytesThumbnail(std::int32_t value);
   void setDateSentOrReceived(platform::Date value);
   void setIsOutgoing(bool value);
-  void setStatus(ChatMessageStatus value) { status_.store(static_cast<std::int32_t>(value)); }
-  void setUnheardAudio(bool value) { unheardAudio_.store(value); }
+  void setStatus(ChatMessageStatus value) {
+    status_.store(static_cast<std::int32_t>(value));
+    changed();
+  }
+  void setUnheardAudio(bool value) {
+    unheardAudio_.store(value);
+    changed();
+  }
   void setExportFilePath(std::optional<std::filesystem::path> value);
 
   // Fills numBytesContent (movie or voice-note bytes; JPEG length of an image) and
@@ -169,7 +178,15 @@ private:
   // characters. No block at all when none is there (most media fields of a text message).
   class Texts {
   public:
-    enum Index : std::uint8_t { FromName, Message, ContentFilePath, ThumbnailFilePath, ContentUrl, ThumbnailUrl, Count };
+    enum Index : std::uint8_t {
+      FromName,
+      Message,
+      ContentFilePath,
+      ThumbnailFilePath,
+      ContentUrl,
+      ThumbnailUrl,
+      Count
+    };
     Texts() = default;
     explicit Texts(const Fields& fields);
     std::optional<std::string> get(Index index) const;
@@ -193,6 +210,8 @@ private:
   void startVideoExport(const std::filesystem::path& contentPath);
   std::optional<std::filesystem::path> existingMediaFile(const std::optional<std::string>& name) const;
 
+  void changed() { version_.fetch_add(1, std::memory_order_release); }
+
   mutable Lock mutex_;
   bool isOutgoing_ = false;
   std::atomic<bool> unheardAudio_;
@@ -203,6 +222,7 @@ private:
   std::int32_t numBytesContent_ = 0;
   std::int32_t numBytesThumbnail_ = 0;
   std::atomic<std::int32_t> status_;
+  std::atomic<std::uint32_t> version_{0};
   platform::Date dateSentOrReceived_;
   Texts texts_;
   std::unique_ptr<Media> media_;

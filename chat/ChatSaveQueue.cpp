@@ -1,11 +1,13 @@
 #include "chat/ChatSaveQueue.h"
 
+#include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/runloop/Thread.h"
 
 namespace zuvo {
 
-ChatSaveQueue::ChatSaveQueue(Writer writer) : writer_(std::move(writer)) {}
+ChatSaveQueue::ChatSaveQueue(Writer writer, Writer quiet, double quietSeconds)
+    : writer_(std::move(writer)), quiet_(std::move(quiet)), quietSeconds_(quietSeconds) {}
 
 ChatSaveQueue::~ChatSaveQueue() {
   std::shared_ptr<platform::Thread> thread;
@@ -48,12 +50,19 @@ std::uint64_t ChatSaveQueue::numWrites() const {
 void ChatSaveQueue::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (quiet_ && !written_.empty() && order_.empty() && !stopping_) {
+      const auto busy = [&] { return stopping_ || !order_.empty(); };
+      const auto clock = platform::currentClockPtr();  // kept alive across the wait
+      if (!clock->waitUntil(lock, wake_, clock->monotonic() + quietSeconds_, busy)) runQuiet(lock);
+      continue;
+    }
     wake_.wait(lock, [&] { return stopping_ || !order_.empty(); });
     if (order_.empty()) return;  // stopping with nothing left to write
     const Chat* key = order_.front();
     order_.pop_front();
     Pending job = std::move(pending_.at(key));
     pending_.erase(key);
+    if (quiet_) written_[key] = job.chat;
     ++writes_;
     lock.unlock();
     // Saves of this chat asked for from here on find no entry and make the next write.
@@ -76,6 +85,22 @@ void ChatSaveQueue::run() {
     served_ += count;
     idle_.notify_all();
   }
+}
+
+void ChatSaveQueue::runQuiet(std::unique_lock<std::mutex>& lock) {
+  auto chats = std::move(written_);
+  written_.clear();
+  lock.unlock();
+  for (const auto& [key, weak] : chats) {
+    const auto chat = weak.lock();
+    if (!chat) continue;
+    try {
+      quiet_(chat);
+    } catch (const std::exception& e) {
+      platform::logError("ChatSaveQueue", std::string("quiet write of chat ") + chat->Id() + " failed: " + e.what());
+    }
+  }
+  lock.lock();
 }
 
 }  // namespace zuvo

@@ -6,7 +6,8 @@
 // write. Each write takes the chat as it is when the write starts, so it holds everything added
 // before any save it serves was asked for. Once the write has ended, every waiting caller learns
 // whether it reached the disk. A chat is never written by two writes at once, and the caller's
-// thread never waits for the disk.
+// thread never waits for the disk. Once the queue has been quiet for a while, the chats it wrote are
+// handed to a quiet-time writer (the chat manager folds their journals into their archives).
 
 #include <condition_variable>
 #include <cstdint>
@@ -31,7 +32,9 @@ public:
   // Told, on the writer thread, whether the write that served the save reached the disk.
   using Done = std::function<void(bool onDisk)>;
 
-  explicit ChatSaveQueue(Writer writer);
+  // `quiet`, when given, is called on the writer thread for each chat written since the last quiet
+  // time, once nothing has been asked for during `quietSeconds` (of the platform clock).
+  explicit ChatSaveQueue(Writer writer, Writer quiet = nullptr, double quietSeconds = 10.0);
   // Writes what is queued, then ends the writer thread.
   ~ChatSaveQueue();
   ChatSaveQueue(const ChatSaveQueue&) = delete;
@@ -51,17 +54,22 @@ private:
 
   void run();
 
+  void runQuiet(std::unique_lock<std::mutex>& lock);
+
   const Writer writer_;
+  const Writer quiet_;
+  const double quietSeconds_;
+  std::map<const Chat*, std::weak_ptr<Chat>> written_;  // since the last quiet time; guarded by mutex_
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::deque<const Chat*> order_;               // chats waiting, oldest first; guarded by mutex_
-  std::map<const Chat*, Pending> pending_;      // guarded by mutex_
-  std::uint64_t asked_ = 0;                     // saves asked for; guarded by mutex_
-  std::uint64_t served_ = 0;                    // saves whose callers were told; guarded by mutex_
-  std::uint64_t writes_ = 0;                    // guarded by mutex_
-  bool stopping_ = false;                       // guarded by mutex_
-  std::shared_ptr<platform::Thread> thread_;    // started on the first save
+  std::deque<const Chat*> order_;             // chats waiting, oldest first; guarded by mutex_
+  std::map<const Chat*, Pending> pending_;    // guarded by mutex_
+  std::uint64_t asked_ = 0;                   // saves asked for; guarded by mutex_
+  std::uint64_t served_ = 0;                  // saves whose callers were told; guarded by mutex_
+  std::uint64_t writes_ = 0;                  // guarded by mutex_
+  bool stopping_ = false;                     // guarded by mutex_
+  std::shared_ptr<platform::Thread> thread_;  // started on the first save
 };
 
 }  // namespace zuvo

@@ -96,9 +96,17 @@ ChatJournal::Contents ChatJournal::read(const std::filesystem::path& journalPath
   Contents out;
   auto file = platform::AtomicFile::readChecked(journalPath, ChatArchive::kMaxArchiveBytes);
   if (file.status == platform::AtomicFile::ReadStatus::Absent) return out;
+  if (file.status != platform::AtomicFile::ReadStatus::Read) {
+    out.status = Contents::Status::Stale;
+    return out;
+  }
+  return parse(std::move(file.text), mark);
+}
+
+ChatJournal::Contents ChatJournal::parse(std::string bytes, const ArchiveMark& mark) {
+  Contents out;
   out.status = Contents::Status::Stale;
-  if (file.status != platform::AtomicFile::ReadStatus::Read) return out;
-  out.bytes = std::move(file.text);
+  out.bytes = std::move(bytes);
   const auto* data = reinterpret_cast<const std::uint8_t*>(out.bytes.data());
   const std::size_t size = out.bytes.size();
   if (size < kHeaderSize || std::memcmp(data, kMagic, 4) != 0 || data[4] != (kVersion >> 8) ||

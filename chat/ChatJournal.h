@@ -47,6 +47,8 @@ public:
     std::uint64_t goodBytes = 0;                         // the length of the header and good records
   };
   static Contents read(const std::filesystem::path& journalPath, const ArchiveMark& mark);
+  // The same on the bytes of a journal (status Stale or Read).
+  static Contents parse(std::string bytes, const ArchiveMark& mark);
 
   // Removes the journal; true when it is gone (also when there was none).
   static bool remove(const std::filesystem::path& journalPath);

@@ -20,6 +20,7 @@
 #include "chat/ApplicationNotificationPresenter.h"
 #include "chat/ChatControlAdapter.h"
 #include "chat/ChatImageCodec.h"
+#include "chat/ChatJournal.h"
 #include "chat/ChatPreviewThumbnail.h"
 #include "platform/base/Analytics.h"
 #include "platform/base/Log.h"
@@ -262,11 +263,12 @@ TEST(ChatIncomingKillChild, DISABLED_ReceivesUntilKilled) {
 
 // Killed at any moment, the receiving process never loses a message it acknowledged: a process of
 // its own takes a flood of messages and reports each acknowledgement through a pipe; it is killed
-// after a number of them, and every acknowledged message is then in the archive.
+// after a number of them, and every acknowledged message is then in the archive or its journal.
+// The chat grows from round to round, past the size from which its saves go to the journal.
 TEST_F(ChatIncomingTest, AKillNeverLosesAnAcknowledgedMessage) {
   const std::string chatId = Chat::hashForParticipantNumbers({kKillPeer});
   std::int32_t next = 1000;
-  for (const int killAfter : {1, 40, 160}) {
+  for (const int killAfter : {1, 40, 160, 600, 2500}) {
     SCOPED_TRACE(killAfter);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -310,6 +312,9 @@ TEST_F(ChatIncomingTest, AKillNeverLosesAnAcknowledgedMessage) {
     const auto chat = reloaded.getChat(chatId);
     ASSERT_TRUE(chat);
     for (const std::int32_t a : acked) EXPECT_TRUE(chat->holdsMessageId(a)) << "acknowledged " << a << " is lost";
+    // The start folded any journal into the archive.
+    EXPECT_FALSE(std::filesystem::exists(ChatJournal::pathFor(*chat->archivePath())));
+    if (killAfter == 2500) EXPECT_GE(std::filesystem::file_size(*chat->archivePath()), Chat::kJournalFromBytes);
   }
 }
 

@@ -10,7 +10,9 @@
 // Prints, for the first and the last thousand messages: handling time per message (min / median /
 // max, microseconds), time from hand-over to acknowledgement (min / median / max, milliseconds) and
 // process CPU time per message (all threads, microseconds); then the archive writes made and the
-// messages acknowledged. The chat lives in a fresh home in the temporary folder, removed at the end.
+// messages acknowledged, and the ratio of the last thousand's median acknowledgement time to the
+// first thousand's (the floor: a short chat). The chat lives in a fresh home in the temporary folder, removed at the
+// end.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
 
     std::printf("%zu incoming messages into one chat, one every %ld us%s\n", messages, intervalUs,
                 ungrouped ? ", each saved before the next (ungrouped)" : "");
+    double ackMedian[2] = {0, 0};
     for (int part = 0; part < 2; ++part) {
       const size_t from = part == 0 ? 0 : messages - window;
       std::vector<double> handled(handledUs.begin() + static_cast<long>(from),
@@ -146,27 +149,31 @@ int main(int argc, char** argv) {
       std::vector<double> ackMs;
       for (size_t i = from; i < from + window; ++i) {
         const auto at = link->ackedAt(i);
-        if (at != Clock::time_point{}) ackMs.push_back(std::chrono::duration<double, std::milli>(at - handedAt[i]).count());
+        if (at != Clock::time_point{})
+          ackMs.push_back(std::chrono::duration<double, std::milli>(at - handedAt[i]).count());
       }
       const Spread h = spread(handled);
       std::printf("%s %zu (messages %zu-%zu):\n", part == 0 ? "first" : "last", window, from, from + window - 1);
       std::printf("  handling per message  min %.1f  median %.1f  max %.1f us\n", h.min, h.median, h.max);
       if (!ackMs.empty()) {
         const Spread a = spread(ackMs);
+        ackMedian[part] = a.median;
         std::printf("  until acknowledged    min %.2f  median %.2f  max %.2f ms  (%zu acknowledged)\n", a.min, a.median,
                     a.max, ackMs.size());
       }
       std::printf("  process CPU per message %.1f us\n", (cpuEnd[part] - cpuStart[part]) * 1e6 / double(window));
     }
-    // One whole-archive write of the chat as it ends, for scale.
+    if (ackMedian[0] > 0) {
+      std::printf("median until acknowledged, last against first (the floor): %.2fx\n", ackMedian[1] / ackMedian[0]);
+    }
+    // One whole-archive write of the chat as it ends (the journal folded in), for scale.
     if (const auto chats = manager.arrayOfChats(); !chats.empty()) {
-      double best = 1e9;
-      for (int i = 0; i < 3; ++i) {
-        const auto t0 = Clock::now();
-        chats.front()->save();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-      }
-      std::printf("one write of the whole archive at the end: %.1f ms (best of 3)\n", best);
+      const auto t0 = Clock::now();
+      const bool journal = chats.front()->hasJournal();
+      chats.front()->foldJournal();
+      std::printf("one write of the whole archive at the end: %.1f ms%s\n",
+                  std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
+                  journal ? " (folding its journal in)" : " (no journal: nothing written)");
     }
     std::printf("archive writes %llu for %zu messages; acknowledged %zu; messages in the chat %zu\n",
                 static_cast<unsigned long long>(manager.numIncomingSaveWrites()), messages, link->acked(),

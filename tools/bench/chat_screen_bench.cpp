@@ -1,11 +1,21 @@
-// The chat screen over a chat of 1,000 messages of mixed kinds (short and long texts, photos and
-// videos with thumbnails, voice notes; in and out; a group chat, so names show): opening it (the
+// The chat screen over chats of messages of mixed kinds (short and long texts, photos and videos
+// with thumbnails, voice notes; in and out; a group chat, so names show): opening it (the
 // conversation screen loaded in chat mode and the first screenful of bubbles laid out; goal at most
-// 100 ms) and scrolling it from top to bottom (goal at most 1 ms of layout per bubble on average).
+// 100 ms, the same at 10,000 messages as at 1,000) and scrolling it from top to bottom (goal at most
+// 1 ms of layout per bubble on average).
+//
+// First prints the opening times of chats of 1,000 and 10,000 messages (min / median / max of 15
+// openings each) and the ratio of the 10,000 median to the 1,000 one (the floor); then runs the
+// scrolling benchmark.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "app/screens/ChatViewController.h"
@@ -46,9 +56,15 @@ struct World {
     window->makeKeyAndVisible();
     Chat::Participants people{std::make_shared<ChatParticipant>("Ann", "Lee", "5550000002", "5550000002"),
                               std::make_shared<ChatParticipant>("Bo", "Ng", "5550000003", "5550000003")};
-    chat = Chat::initWithParticipants(people);
+    people_ = people;
+  }
+  // A chat of `count` messages, made once.
+  std::shared_ptr<Chat> chatOf(int count) {
+    auto& chat = chats[count];
+    if (chat) return chat;
+    chat = Chat::initWithParticipants(people_);
     const Image thumb = Image::solid(64, 64, Color::rgb(0.2, 0.4, 0.8));
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < count; ++i) {
       ChatMediaMessage::Fields f;
       f.Id = i + 1;
       f.isOutgoing = i % 3 == 0;
@@ -71,6 +87,7 @@ struct World {
       }
       chat->addMessage(ChatMediaMessage::initWithId(f));
     }
+    return chat;
   }
   ~World() {
     window.reset();
@@ -78,8 +95,8 @@ struct World {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
-  std::shared_ptr<ChatViewController> open() {
-    auto screen = std::make_shared<ChatViewController>(chat, ChatViewController::kChatMode);
+  std::shared_ptr<ChatViewController> open(int count = 1000) {
+    auto screen = std::make_shared<ChatViewController>(chatOf(count), ChatViewController::kChatMode);
     auto nav = NavigationController::create(screen);
     window->setRootViewController(nav);
     window->layoutIfNeeded();
@@ -91,7 +108,8 @@ struct World {
   ChatManager manager;
   Application app;
   std::shared_ptr<Window> window;
-  std::shared_ptr<Chat> chat;
+  Chat::Participants people_;
+  std::map<int, std::shared_ptr<Chat>> chats;
 };
 
 World& world() {
@@ -134,6 +152,35 @@ void BM_ScrollChatOf1000(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollChatOf1000)->Unit(benchmark::kMillisecond);
 
+// Opening times of a chat of `count` messages in milliseconds: min, median, max of 15.
+std::array<double, 3> openTimes(int count) {
+  World& w = world();
+  w.chatOf(count);
+  std::vector<double> ms;
+  for (int i = 0; i < 16; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto screen = w.open(count);
+    benchmark::DoNotOptimize(screen->textViewController->messagesTableView->visibleCells().size());
+    const auto end = std::chrono::steady_clock::now();
+    w.window->setRootViewController(nullptr);
+    platform::RunLoop::main().runUntilIdle();
+    if (i > 0) ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());  // the first warms up
+  }
+  std::sort(ms.begin(), ms.end());
+  return {ms.front(), ms[ms.size() / 2], ms.back()};
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const auto floor = openTimes(1000);
+  const auto large = openTimes(10000);
+  std::printf("open chat of  1000 messages: min %.1f  median %.1f  max %.1f ms\n", floor[0], floor[1], floor[2]);
+  std::printf("open chat of 10000 messages: min %.1f  median %.1f  max %.1f ms\n", large[0], large[1], large[2]);
+  std::printf("median 10000 against 1000 (the floor): %.2fx\n", large[1] / floor[1]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

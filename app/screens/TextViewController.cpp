@@ -59,7 +59,8 @@ constexpr std::size_t kVoicePacketBytes = 29;
 
 std::string lowerPrefix(const std::string& text, std::size_t n) {
   std::string out = text.substr(0, std::min(n, text.size()));
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -344,6 +345,7 @@ bool TextViewController::syncRows(bool reload) {
   const int count = c ? static_cast<int>(c->numMessages()) : 0;
   if (reload || count < rowCount_ || !messagesTableView->hasLoadedData()) {
     rowCount_ = count;
+    rowHeights_.clear();  // the rows may hold other messages now
     messagesTableView->reloadData();
     return false;
   }
@@ -367,7 +369,24 @@ std::optional<double> TextViewController::tableViewHeightForRowAtIndexPath(Table
   auto message = c ? c->messageAtIndex(static_cast<size_t>(indexPath.row)) : nullptr;
   if (!message) return kMinRowHeight;
   const bool showFrom = c->numParticipants() >= 2 && !message->isOutgoing();
-  return std::max(kMinRowHeight, MessageTableViewCell::sizeOfCellForMessage(*message, showFrom).height);
+  const auto row = static_cast<size_t>(indexPath.row);
+  if (row >= rowHeights_.size()) rowHeights_.resize(row + 1);
+  RowHeight& kept = rowHeights_[row];
+  // The version is taken before measuring: a change during the measure is measured again next time.
+  const std::uint32_t version = message->version();
+  if (kept.message == message.get() && kept.version == version && kept.showFrom == showFrom && kept.height > 0) {
+    return kept.height;
+  }
+  const double height = std::max(kMinRowHeight, MessageTableViewCell::sizeOfCellForMessage(*message, showFrom).height);
+  kept = RowHeight{message.get(), version, showFrom, height};
+  return height;
+}
+
+std::optional<double> TextViewController::tableViewEstimatedHeightForRowAtIndexPath(TableView&,
+                                                                                    const IndexPath& indexPath) {
+  const auto row = static_cast<size_t>(indexPath.row);
+  if (row < rowHeights_.size() && rowHeights_[row].height > 0) return rowHeights_[row].height;
+  return kMinRowHeight + 20;  // a one-line bubble
 }
 
 std::shared_ptr<TableViewCell> TextViewController::tableViewCellForRowAtIndexPath(TableView& table,
@@ -389,8 +408,9 @@ std::shared_ptr<TableViewCell> TextViewController::tableViewCellForRowAtIndexPat
   fetchMissingPreview(message);
   if (audioState_ == ChatAudioState::PlayingCell && playingCellIndexPath_ == indexPath) {
     cell->setAudioPlaying(true);
-    cell->updateAudioCountdownProgress(
-        countdownStart_ > 0 ? static_cast<float>(countdownStart_ - countdown_) / static_cast<float>(countdownStart_) : 0.f);
+    cell->updateAudioCountdownProgress(countdownStart_ > 0 ? static_cast<float>(countdownStart_ - countdown_) /
+                                                                 static_cast<float>(countdownStart_)
+                                                           : 0.f);
   }
   return cell;
 }
@@ -539,9 +559,8 @@ bool TextViewController::insertMessage(const std::shared_ptr<ChatMediaMessage>& 
     return false;
   }
   auto services = ScreenServices::current();
-  services->performInBackground("sendMessageInBackground", [services, message, c] {
-    services->chatManager().sendMessage(message, c);
-  });
+  services->performInBackground("sendMessageInBackground",
+                                [services, message, c] { services->chatManager().sendMessage(message, c); });
   if (message->type() == ChatMessageType::Text) inputTextView->setText("");
   syncRows(false);
   if (message->type() != ChatMessageType::Text) scrollToLastRow(true);
@@ -558,8 +577,8 @@ void TextViewController::mediaButtonTapped() {
   entries.push_back(audioBarShown() ? localized("Send Text") : localized("Record Audio"));
   const bool tablet = platform::ui::Device::current().idiom == UserInterfaceIdiom::Pad;
   auto sheet = ActionSheet::create("", sharedAs<TextViewController>(),
-                                   tablet ? std::nullopt : std::optional<std::string>(localized("Cancel")), std::nullopt,
-                                   entries);
+                                   tablet ? std::nullopt : std::optional<std::string>(localized("Cancel")),
+                                   std::nullopt, entries);
   if (Window* window = Application::shared().keyWindow()) {
     sheet->showInView(*window);
   } else {
@@ -758,9 +777,8 @@ void TextViewController::fetchMediaForMessage(const std::shared_ptr<ChatMediaMes
   platform::HttpRequest request;
   request.method = platform::HttpMethod::Get;
   request.url = *url;
-  request.headers = {{"Connection", "close"},
-                     {"User-Agent", kStorageUserAgent},
-                     {"Content-Type", "application/octet-stream"}};
+  request.headers = {
+      {"Connection", "close"}, {"User-Agent", kStorageUserAgent}, {"Content-Type", "application/octet-stream"}};
   request.timeoutSeconds = kFetchTimeoutSeconds;
   request.totalTimeoutSeconds = kFetchDeadlineSeconds;
   auto client = mediaHttpClient();
@@ -786,7 +804,8 @@ void TextViewController::fetchMediaForMessage(const std::shared_ptr<ChatMediaMes
         self->showFetchedMedia(message, indexPath, response.body);
       },
       [weak](const platform::HttpResponse& response) {
-        platform::logWarning(kTag, std::string("ERROR DOWNLOADING MEDIA FILE:") + platform::httpErrorName(response.error));
+        platform::logWarning(kTag,
+                             std::string("ERROR DOWNLOADING MEDIA FILE:") + platform::httpErrorName(response.error));
         if (auto self = weak.lock()) self->stopIndicator();
       });
 }

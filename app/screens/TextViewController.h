@@ -124,8 +124,12 @@ public:
   bool tableViewCanEditRowAtIndexPath(platform::ui::TableView&, const platform::ui::IndexPath&) override {
     return false;
   }
+  // Heights are measured for the rows the table shows and kept per row (until the message changes);
+  // rows not measured yet stand in with the kept height or a typical one.
   std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::TableView&,
                                                          const platform::ui::IndexPath& indexPath) override;
+  std::optional<double> tableViewEstimatedHeightForRowAtIndexPath(platform::ui::TableView&,
+                                                                  const platform::ui::IndexPath& indexPath) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::TableView&, const platform::ui::IndexPath& indexPath) override;
 
   // Text view.
@@ -219,6 +223,14 @@ private:
   int appearCount_ = 0;
   int disappearCount_ = 0;
   int rowCount_ = 0;
+  // The measured height of each row, with what it was measured for.
+  struct RowHeight {
+    const ChatMediaMessage* message = nullptr;
+    std::uint32_t version = 0;
+    bool showFrom = false;
+    double height = 0;
+  };
+  std::vector<RowHeight> rowHeights_;
   bool cameraAvailable_ = false;
   platform::ui::Rect startInputBarViewFrame_;
   double maxVisibleInputTextHeight_ = 0;

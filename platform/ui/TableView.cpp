@@ -67,10 +67,16 @@ void TableView::computeLayout() {
       L.headerHeight = hh ? std::max(0.0, *hh) : (L.headerTitle.empty() ? 0 : kSectionHeaderHeight);
       if (style_ == TableViewStyle::Grouped) L.headerHeight = std::max(L.headerHeight, 10.0);
       y += L.headerHeight;
+      L.rowTops.reserve(static_cast<std::size_t>(rows));
+      L.rowHeights.reserve(static_cast<std::size_t>(rows));
+      L.rowMeasured.reserve(static_cast<std::size_t>(rows));
       for (int r = 0; r < rows; ++r) {
-        std::optional<double> h = dl ? dl->tableViewHeightForRowAtIndexPath(*this, {s, r}) : std::nullopt;
+        std::optional<double> h = dl ? dl->tableViewEstimatedHeightForRowAtIndexPath(*this, {s, r}) : std::nullopt;
+        const bool measured = !h;
+        if (measured) h = dl ? dl->tableViewHeightForRowAtIndexPath(*this, {s, r}) : std::nullopt;
         L.rowTops.push_back(y);
         L.rowHeights.push_back(h ? std::max(0.0, *h) : rowHeight_);
+        L.rowMeasured.push_back(measured);
         y += L.rowHeights.back();
       }
       L.bottom = y;
@@ -87,6 +93,62 @@ void TableView::computeLayout() {
     headerView_->setFrame({0, 0, bounds().width(), f.height()});
   }
   setContentSize({bounds().width(), y});
+}
+
+bool TableView::measureRow(const IndexPath& ip) {
+  auto& L = sections_[static_cast<std::size_t>(ip.section)];
+  const auto r = static_cast<std::size_t>(ip.row);
+  if (L.rowMeasured[r]) return false;
+  L.rowMeasured[r] = 1;
+  auto dl = delegate_.lock();
+  std::optional<double> h = dl ? dl->tableViewHeightForRowAtIndexPath(*this, ip) : std::nullopt;
+  const double height = h ? std::max(0.0, *h) : rowHeight_;
+  if (height == L.rowHeights[r]) return false;
+  L.rowHeights[r] = height;
+  return true;
+}
+
+bool TableView::measureRowsIn(const Rect& rect) {
+  bool changed = false;
+  for (const auto& ip : rowsIn(rect)) changed = measureRow(ip) || changed;
+  if (changed) layTops();
+  return changed;
+}
+
+void TableView::layTops() {
+  double y = headerView_ ? headerView_->frame().height() : 0;
+  for (auto& L : sections_) {
+    L.top = y;
+    y += L.headerHeight;
+    for (std::size_t r = 0; r < L.rowTops.size(); ++r) {
+      L.rowTops[r] = y;
+      y += L.rowHeights[r];
+    }
+    L.bottom = y;
+  }
+  if (footerView_) {
+    Rect f = footerView_->frame();
+    footerView_->setFrame({0, y, bounds().width(), f.height()});
+    y += f.height();
+  }
+  setContentSize({bounds().width(), y});
+}
+
+std::vector<IndexPath> TableView::rowsIn(const Rect& rect) const {
+  std::vector<IndexPath> out;
+  for (std::size_t s = 0; s < sections_.size(); ++s) {
+    const auto& L = sections_[s];
+    if (L.bottom <= rect.minY() || L.top >= rect.maxY()) continue;
+    // The first row that ends below the top of the rectangle, then on while rows start above its bottom.
+    auto it = std::upper_bound(L.rowTops.begin(), L.rowTops.end(), rect.minY());
+    std::size_t r = it == L.rowTops.begin() ? 0 : static_cast<std::size_t>(it - L.rowTops.begin()) - 1;
+    for (; r < L.rowTops.size() && L.rowTops[r] < rect.maxY(); ++r) {
+      if (L.rowHeights[r] > 0 && L.rowTops[r] + L.rowHeights[r] > rect.minY()) {
+        out.push_back({static_cast<int>(s), static_cast<int>(r)});
+      }
+    }
+  }
+  return out;
 }
 
 Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) const {
@@ -106,11 +168,10 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) const {
   for (std::size_t s = 0; s < sections_.size(); ++s) {
     const auto& L = sections_[s];
     if (p.y < L.top || p.y >= L.bottom) continue;
-    for (std::size_t r = 0; r < L.rowTops.size(); ++r) {
-      if (p.y >= L.rowTops[r] && p.y < L.rowTops[r] + L.rowHeights[r]) {
-        return IndexPath{static_cast<int>(s), static_cast<int>(r)};
-      }
-    }
+    auto it = std::upper_bound(L.rowTops.begin(), L.rowTops.end(), p.y);
+    if (it == L.rowTops.begin()) continue;
+    const auto r = static_cast<std::size_t>(it - L.rowTops.begin()) - 1;
+    if (p.y < L.rowTops[r] + L.rowHeights[r]) return IndexPath{static_cast<int>(s), static_cast<int>(r)};
   }
   return std::nullopt;
 }
@@ -152,18 +213,15 @@ std::size_t TableView::reusePoolSize(const std::string& identifier) const {
 void TableView::layoutVisibleCells() {
   if (inLayout_) return;
   inLayout_ = true;
-  Rect visibleRect = bounds();
-  std::set<IndexPath> wanted;
-  for (std::size_t s = 0; s < sections_.size(); ++s) {
-    const auto& L = sections_[s];
-    if (L.bottom <= visibleRect.minY() || L.top >= visibleRect.maxY()) continue;
-    for (std::size_t r = 0; r < L.rowTops.size(); ++r) {
-      Rect rr(0, L.rowTops[r], visibleRect.width(), L.rowHeights[r]);
-      if (rr.height() > 0 && rr.minY() < visibleRect.maxY() && rr.maxY() > visibleRect.minY()) {
-        wanted.insert({static_cast<int>(s), static_cast<int>(r)});
-      }
-    }
+  // Rows coming into view get their real heights first. The first row shown keeps its place (only
+  // rows at or below it change); when that lets the view run past the end, it is brought back.
+  for (int pass = 0; pass < 32 && measureRowsIn(bounds()); ++pass) {
+    Point o = clampOffset(contentOffset());
+    if (!(o == contentOffset())) setBounds({o, bounds().size});
   }
+  Rect visibleRect = bounds();
+  const auto shown = rowsIn(visibleRect);
+  std::set<IndexPath> wanted(shown.begin(), shown.end());
   for (auto it = visible_.begin(); it != visible_.end();) {
     if (!wanted.count(it->first)) {
       auto cell = it->second;
@@ -409,14 +467,20 @@ void TableView::deselectRow(const IndexPath& ip, bool) {
 
 void TableView::scrollToRow(const IndexPath& ip, ScrollPosition position, bool animated) {
   if (!validIndexPath(ip)) return;
-  Rect r = rectForRowAtIndexPath(ip);
+  // The row and the rows that will be shown around it get their real heights before the offset is
+  // taken; each measuring can move the row, so the offset is taken again until nothing moves.
+  if (measureRow(ip)) layTops();
   double h = bounds().height();
   Point o = contentOffset();
-  switch (position) {
-    case ScrollPosition::Top: o.y = r.minY(); break;
-    case ScrollPosition::Middle: o.y = r.midY() - h / 2; break;
-    case ScrollPosition::Bottom: o.y = r.maxY() - h; break;
-    case ScrollPosition::None: scrollRectToVisible(r, animated); return;
+  for (int pass = 0; pass < 32; ++pass) {
+    Rect r = rectForRowAtIndexPath(ip);
+    switch (position) {
+      case ScrollPosition::Top: o.y = r.minY(); break;
+      case ScrollPosition::Middle: o.y = r.midY() - h / 2; break;
+      case ScrollPosition::Bottom: o.y = r.maxY() - h; break;
+      case ScrollPosition::None: scrollRectToVisible(r, animated); return;
+    }
+    if (!measureRowsIn(Rect(clampOffset(o), bounds().size))) break;
   }
   setContentOffset(o, animated);
 }

@@ -3,6 +3,10 @@
 // held weakly). Only rows inside the visible rectangle have cells; cells scrolled out go to a reuse
 // pool per identifier, from which dequeueReusableCell() takes them (calling prepareForReuse()).
 //
+// Heights: a delegate that gives estimated heights is asked for the real height of a row only when the
+// row is about to be shown or scrolled to; until then the estimate stands in for it. Rows whose height
+// changes on measuring move the rows below them, never the first row shown.
+//
 // Row changes: insertRows / deleteRows check that the data source's new row count equals the old one
 // plus the inserted minus the deleted rows, per section; a mismatch is a programming error (reported,
 // and the table reloads to stay consistent). Selecting a row by user input asks the delegate; doing it
@@ -112,9 +116,18 @@ private:
     std::string headerTitle;
     std::vector<double> rowTops;
     std::vector<double> rowHeights;
+    std::vector<char> rowMeasured;  // 0 while rowHeights holds an estimate
     double bottom = 0;
   };
   void computeLayout();
+  // Asks the delegate for the real height of a row shown by an estimate; true when it changed.
+  bool measureRow(const IndexPath& ip);
+  // Measures the rows inside `rect`; true when any height changed (the tops are then laid anew).
+  bool measureRowsIn(const Rect& rect);
+  // Lays the row tops, section bottoms, footer and content size anew from the heights.
+  void layTops();
+  // The rows whose rectangles meet `rect`, in order.
+  std::vector<IndexPath> rowsIn(const Rect& rect) const;
   void layoutVisibleCells();
   void recycle(const std::shared_ptr<TableViewCell>& cell);
   bool validIndexPath(const IndexPath& ip) const;

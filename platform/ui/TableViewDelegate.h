@@ -15,6 +15,11 @@ public:
   virtual ~TableViewDelegate() = default;
   // A height for the row; nullopt uses the table's rowHeight.
   virtual std::optional<double> tableViewHeightForRowAtIndexPath(TableView&, const IndexPath&) { return std::nullopt; }
+  // A cheap stand-in for the row's height until the row is first shown (or scrolled to): with one,
+  // the table asks for the real height only of rows it shows, not of every row at each layout.
+  virtual std::optional<double> tableViewEstimatedHeightForRowAtIndexPath(TableView&, const IndexPath&) {
+    return std::nullopt;
+  }
   virtual std::optional<double> tableViewHeightForHeaderInSection(TableView&, int) { return std::nullopt; }
   // May redirect or refuse (nullopt) a selection by the user.
   virtual std::optional<IndexPath> tableViewWillSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) {

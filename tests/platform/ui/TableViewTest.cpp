@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <set>
+
 #include "platform/ui/Button.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/Label.h"
@@ -276,6 +278,96 @@ TEST_F(UiTest, CellsFromInterfaceFilesSectionsIndexAndDeletion) {
   EXPECT_TRUE(table->cellForRowAtIndexPath({2, 0})->showsDeleteControl());
   EXPECT_FALSE(driver.selectRow(*table, {2, 0})) << "no selection while editing";
   InterfaceRegistry::unregisterInterface("TagCell");
+}
+
+}  // namespace
+}  // namespace zuvo::platform::ui::testing
+
+namespace zuvo::platform::ui::testing {
+namespace {
+
+// Rows of two real heights behind one estimate; counts the rows whose real height was asked for.
+class EstimatedRows : public Rows {
+public:
+  std::set<int> measured;
+  static double realHeight(int row) { return row % 3 == 0 ? 100 : 30; }
+  std::optional<double> tableViewHeightForRowAtIndexPath(TableView&, const IndexPath& ip) override {
+    measured.insert(ip.row);
+    return realHeight(ip.row);
+  }
+  std::optional<double> tableViewEstimatedHeightForRowAtIndexPath(TableView&, const IndexPath&) override { return 44; }
+};
+
+class TableViewEstimateTest : public UiTest {
+protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    for (int i = 0; i < 5000; ++i) source->rows.push_back("row " + std::to_string(i));
+    table = TableView::create(Rect(0, 20, 320, 440));
+    table->setDataSource(source);
+    table->setDelegate(source);
+    window->addSubview(table);
+  }
+  // Every shown cell has its row's real height and follows the one above it without a gap.
+  void expectShownRowsLaidOutExactly() {
+    const auto rows = table->indexPathsForVisibleRows();
+    ASSERT_FALSE(rows.empty());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Rect f = table->cellForRowAtIndexPath(rows[i])->frame();
+      EXPECT_EQ(f.height(), EstimatedRows::realHeight(rows[i].row)) << "row " << rows[i].row;
+      if (i > 0) {
+        EXPECT_EQ(rows[i].row, rows[i - 1].row + 1);
+        EXPECT_EQ(f.minY(), table->cellForRowAtIndexPath(rows[i - 1])->frame().maxY()) << "row " << rows[i].row;
+      }
+    }
+    EXPECT_LE(table->cellForRowAtIndexPath(rows.front())->frame().minY(), table->contentOffset().y);
+    EXPECT_GE(table->cellForRowAtIndexPath(rows.back())->frame().maxY(),
+              std::min(table->contentOffset().y + 440, table->contentSize().height));
+  }
+  std::shared_ptr<EstimatedRows> source = std::make_shared<EstimatedRows>();
+  std::shared_ptr<TableView> table;
+};
+
+TEST_F(TableViewEstimateTest, OnlyRowsShownOrScrolledToAreMeasured) {
+  table->layoutIfNeeded();
+  EXPECT_LT(source->measured.size(), 30u) << "a layout measured rows it does not show";
+  expectShownRowsLaidOutExactly();
+
+  // Scrolled to the last row, it ends at the bottom of the view at its real height.
+  table->scrollToRow({0, 4999}, ScrollPosition::Bottom, false);
+  table->layoutIfNeeded();
+  EXPECT_LT(source->measured.size(), 60u);
+  const Rect last = table->rectForRowAtIndexPath({0, 4999});
+  EXPECT_EQ(last.height(), EstimatedRows::realHeight(4999));
+  EXPECT_EQ(last.maxY(), table->contentOffset().y + 440);
+  EXPECT_EQ(last.maxY(), table->contentSize().height);
+  ASSERT_FALSE(table->indexPathsForVisibleRows().empty());
+  EXPECT_EQ(table->indexPathsForVisibleRows().back().row, 4999);
+  expectShownRowsLaidOutExactly();
+
+  // An off-screen row scrolled to the top lands there, measured, and the rows below it too.
+  for (const auto [row, position] : {std::pair{2500, ScrollPosition::Top}, std::pair{1200, ScrollPosition::Middle}}) {
+    SCOPED_TRACE(row);
+    table->scrollToRow({0, row}, position, false);
+    table->layoutIfNeeded();
+    const Rect r = table->rectForRowAtIndexPath({0, row});
+    EXPECT_EQ(r.height(), EstimatedRows::realHeight(row));
+    if (position == ScrollPosition::Top) EXPECT_EQ(r.minY(), table->contentOffset().y);
+    if (position == ScrollPosition::Middle) EXPECT_EQ(r.midY(), table->contentOffset().y + 220);
+    EXPECT_TRUE(table->cellForRowAtIndexPath({0, row}));
+    expectShownRowsLaidOutExactly();
+    EXPECT_EQ(table->indexPathForRowAtPoint({10, r.midY()}), (IndexPath{0, row}));
+  }
+  EXPECT_LT(source->measured.size(), 120u);
+
+  // Scrolling up into rows not yet measured keeps the first row shown where it was.
+  const double offset = table->contentOffset().y;
+  table->setContentOffset({0, offset - 300});
+  const auto first = table->indexPathsForVisibleRows().front();
+  const double top = table->rectForRowAtIndexPath(first).minY();
+  table->layoutIfNeeded();
+  EXPECT_EQ(table->rectForRowAtIndexPath(first).minY(), top);
+  expectShownRowsLaidOutExactly();
 }
 
 }  // namespace

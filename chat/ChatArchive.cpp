@@ -482,19 +482,24 @@ ValueDict ChatArchive::chatDictionary(const Chat::State& state) {
                    {"hasUnread", Value(state.hasUnread)}};
 }
 
-ValueDict ChatArchive::journalRecord(const Chat::Participants& participants, const Chat::Messages& messages,
-                                     std::optional<Date> lastPTTDate, bool hasUnread) {
-  ValueArray people;
-  people.reserve(participants.size());
-  for (const auto& p : participants) people.emplace_back(participantDictionary(*p));
-  ValueArray changed;
-  changed.reserve(messages.size());
-  for (const auto& m : messages) changed.emplace_back(messageDictionary(*m));
-  return ValueDict{{std::string(kClassKey), Value(std::string(kJournalRecordClass))},
-                   {"participants", Value(std::move(people))},
-                   {"messages", Value(std::move(changed))},
-                   {"lastPTTDate", lastPTTDate ? Value(*lastPTTDate) : Value()},
-                   {"hasUnread", Value(hasUnread)}};
+platform::Bytes ChatArchive::encodeJournalRecord(const Chat::Participants& participants, const Chat::Messages& messages,
+                                                 std::optional<Date> lastPTTDate, bool hasUnread) {
+  // Keys in a ValueDict's order, each message a dictionary only while it is written.
+  platform::KeyedArchiveWriter w;
+  w.beginDict(5);
+  w.key(kClassKey);
+  w.value(Value(std::string(kJournalRecordClass)), 1);
+  w.key("hasUnread");
+  w.value(Value(hasUnread), 1);
+  w.key("lastPTTDate");
+  w.value(lastPTTDate ? Value(*lastPTTDate) : Value(), 1);
+  w.key("messages");
+  w.beginArray(messages.size());
+  for (const auto& m : messages) w.dict(messageDictionary(*m), 2);
+  w.key("participants");
+  w.beginArray(participants.size());
+  for (const auto& p : participants) w.dict(participantDictionary(*p), 2);
+  return w.finish();
 }
 
 std::shared_ptr<Chat> ChatArchive::chatFromDictionary(const ValueDict& root) {
@@ -523,8 +528,30 @@ std::shared_ptr<Chat> ChatArchive::chatFromDictionary(const ValueDict& root) {
   return Chat::restore(std::move(state));
 }
 
-platform::Bytes ChatArchive::encode(const Chat& chat) {
-  return platform::KeyedArchive::encode(chatDictionary(chat.snapshot()));
+platform::Bytes ChatArchive::encode(const Chat& chat) { return encodeState(chat.snapshot()); }
+
+platform::Bytes ChatArchive::encodeState(const Chat::State& state) {
+  // The root's keys in the order a ValueDict keeps them; each message becomes a dictionary only
+  // while it is written, so a long chat never stands in memory as a Value tree.
+  platform::KeyedArchiveWriter w;
+  w.beginDict(7);
+  w.key(kClassKey);
+  w.value(Value("Chat"), 1);
+  w.key("Id");
+  w.value(Value(state.Id), 1);
+  w.key("dateCreated");
+  w.value(Value(state.dateCreated), 1);
+  w.key("hasUnread");
+  w.value(Value(state.hasUnread), 1);
+  w.key("lastPTTDate");
+  w.value(state.lastPTTDate ? Value(*state.lastPTTDate) : Value(), 1);
+  w.key("messages");
+  w.beginArray(state.messages.size());
+  for (const auto& m : state.messages) w.dict(messageDictionary(*m), 2);
+  w.key("participants");
+  w.beginArray(state.participants.size());
+  for (const auto& p : state.participants) w.dict(participantDictionary(*p), 2);
+  return w.finish();
 }
 
 std::shared_ptr<Chat> ChatArchive::decode(std::span<const std::uint8_t> bytes) {

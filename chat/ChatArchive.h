@@ -34,14 +34,17 @@ public:
   // The archive bytes of a chat and back. Decoding reads the bytes in place into the chat (no
   // Value tree in between) and accepts exactly what chatFromDictionary of the decoded tree does.
   static platform::Bytes encode(const Chat& chat);
+  // The same of a chat's state: the bytes KeyedArchive::encode(chatDictionary(state)) gives, written
+  // one message at a time.
+  static platform::Bytes encodeState(const Chat::State& state);
   static std::shared_ptr<Chat> decode(std::span<const std::uint8_t> bytes);
   // The same on a payload without header and checksum.
   static std::shared_ptr<Chat> decodePayload(std::span<const std::uint8_t> payload);
 
   // One record of the journal beside an archive (ChatJournal): the participants, the chat's own
   // fields and the messages added or changed, each whole, as in the archive.
-  static platform::ValueDict journalRecord(const Chat::Participants& participants, const Chat::Messages& messages,
-                                           std::optional<platform::Date> lastPTTDate, bool hasUnread);
+  static platform::Bytes encodeJournalRecord(const Chat::Participants& participants, const Chat::Messages& messages,
+                                             std::optional<platform::Date> lastPTTDate, bool hasUnread);
 
   struct ReadResult {
     enum class Status { Loaded, Unreadable, Damaged };

@@ -106,8 +106,7 @@ bool Chat::writeJournal(const std::filesystem::path& path) {
   std::vector<std::uint32_t> versions;
   versions.reserve(changed.size());
   for (const auto& m : changed) versions.push_back(m->version());
-  const platform::Bytes record =
-      platform::KeyedArchive::encode(ChatArchive::journalRecord(participants, changed, lastPTTDate, unread));
+  const platform::Bytes record = ChatArchive::encodeJournalRecord(participants, changed, lastPTTDate, unread);
   if (record.empty()) return false;
   const auto size = ChatJournal::append(ChatJournal::pathFor(path), onDisk_.mark, onDisk_.journalBytes, record);
   if (!size) return false;
@@ -137,7 +136,7 @@ bool Chat::writeWhole(const std::filesystem::path& path) {
   std::vector<std::uint32_t> versions;
   versions.reserve(state.messages.size());
   for (const auto& m : state.messages) versions.push_back(m->version());
-  const platform::Bytes bytes = platform::KeyedArchive::encode(ChatArchive::chatDictionary(state));
+  const platform::Bytes bytes = ChatArchive::encodeState(state);
   if (bytes.empty()) {
     platform::logError(kTag, "cannot encode the archive of chat " + id_);
     return false;

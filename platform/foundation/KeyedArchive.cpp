@@ -259,6 +259,56 @@ Bytes KeyedArchive::encode(const ValueDict& root) {
   return std::move(w.out);
 }
 
+struct KeyedArchiveWriter::State {
+  Writer w;
+};
+
+KeyedArchiveWriter::KeyedArchiveWriter() : state_(std::make_unique<State>()) {
+  // The header is filled in by finish(); the payload follows it in the same buffer.
+  state_->w.out.resize(KeyedArchive::kHeaderSize);
+}
+
+KeyedArchiveWriter::~KeyedArchiveWriter() = default;
+
+void KeyedArchiveWriter::beginDict(std::size_t count) {
+  state_->w.u8(kDict);
+  state_->w.u32(count);
+}
+
+void KeyedArchiveWriter::beginArray(std::size_t count) {
+  state_->w.u8(kArray);
+  state_->w.u32(count);
+}
+
+void KeyedArchiveWriter::key(std::string_view key) { state_->w.blob(key.data(), key.size()); }
+
+void KeyedArchiveWriter::value(const Value& value, int depth) { state_->w.value(value, depth); }
+
+void KeyedArchiveWriter::dict(const ValueDict& dict, int depth) {
+  if (depth > KeyedArchive::kMaxDepth) {
+    state_->w.ok = false;
+    return;
+  }
+  state_->w.dict(dict, depth);
+}
+
+Bytes KeyedArchiveWriter::finish() {
+  Writer& w = state_->w;
+  const std::size_t payload = w.out.size() - KeyedArchive::kHeaderSize;
+  if (!w.ok || payload > kMaxLength) return {};
+  Writer header;
+  header.out.insert(header.out.end(), std::begin(kMagic), std::end(kMagic));
+  header.u16(KeyedArchive::kFormatVersion);
+  header.u32(payload);
+  std::uint32_t crc = KeyedArchive::crc32(std::span(header.out).subspan(4, 6));
+  crc = KeyedArchive::crc32(std::span(w.out).subspan(KeyedArchive::kHeaderSize), crc);
+  header.u32(crc);
+  std::copy(header.out.begin(), header.out.end(), w.out.begin());
+  Bytes out = std::move(w.out);
+  w.out.clear();
+  return out;
+}
+
 std::optional<std::span<const std::uint8_t>> KeyedArchive::payloadOf(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kHeaderSize) return std::nullopt;
   if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
@@ -391,9 +441,7 @@ bool KeyedArchiveReader::skipValue(int depth) {
       ++pos_;
       return u64(v);
     case Kind::Text:
-    case Kind::Bytes:
-      ++pos_;
-      return blob(b);
+    case Kind::Bytes: ++pos_; return blob(b);
     case Kind::Array: {
       std::uint32_t count;
       if (!beginArray(count)) return false;

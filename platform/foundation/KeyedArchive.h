@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -45,6 +46,31 @@ public:
   static std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
   // The payload of an archive whose header and checksum are right (the bytes decode() decodes).
   static std::optional<std::span<const std::uint8_t>> payloadOf(std::span<const std::uint8_t> bytes);
+};
+
+// Writes an archive piece by piece, for encoders of large trees that would rather not build the
+// whole Value tree first: the bytes are those encode() gives for the same tree, provided dictionary
+// keys are written in the order ValueDict keeps them (byte order) and each count matches what
+// follows it.
+class KeyedArchiveWriter {
+public:
+  KeyedArchiveWriter();
+  ~KeyedArchiveWriter();
+  KeyedArchiveWriter(const KeyedArchiveWriter&) = delete;
+  KeyedArchiveWriter& operator=(const KeyedArchiveWriter&) = delete;
+
+  void beginDict(std::size_t count);
+  void beginArray(std::size_t count);
+  void key(std::string_view key);
+  // One whole value (`depth`: its nesting depth, the root's entries being 1).
+  void value(const Value& value, int depth);
+  void dict(const ValueDict& dict, int depth);
+  // The archive bytes, header included; empty when something could not be stored.
+  Bytes finish();
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Reads a payload in place, one value at a time, for decoders that build their own objects: no

@@ -228,6 +228,24 @@ TEST(ChatArchiveTest, TheGoldenArchiveReadsAndWritesBackByteForByte) {
   EXPECT_EQ(ChatArchive::encode(*chat), bytes);
 }
 
+// The archive written one message at a time is the archive of the whole tree, byte for byte.
+TEST(ChatArchiveTest, TheArchiveWrittenPieceByPieceIsTheTreesArchive) {
+  ChatTestHome home;
+  for (const bool withPeopleAndDates : {false, true}) {
+    SCOPED_TRACE(withPeopleAndDates);
+    Chat::Participants people;
+    if (withPeopleAndDates) people.push_back(ChatParticipant::initWithFirstName("Ann", "Lee", "5550000001"));
+    auto chat = Chat::initWithParticipants(people);
+    if (withPeopleAndDates) {
+      chat->setLastPTTDate(Date{1767225700.5});
+      chat->setHasUnread(true);
+      for (int i = 0; i < 3; ++i) chat->addMessage(make(i, ChatMessageType::Text, i % 2, ChatMessageStatus::New, i));
+    }
+    const auto state = chat->snapshot();
+    EXPECT_EQ(ChatArchive::encodeState(state), platform::KeyedArchive::encode(ChatArchive::chatDictionary(state)));
+  }
+}
+
 TEST(ChatArchiveTest, TextsWriteNoMediaAndDeletingAnUnsavedChatSucceeds) {
   ChatTestHome home;
   auto chat = Chat::initWithParticipants({ChatParticipant::initWithFirstName("A", "", "5550000001")});
@@ -395,8 +413,8 @@ TEST(ChatArchiveTest, ReadingInPlaceAgreesWithTheDecodedTreeOnEveryDamage) {
     ASSERT_EQ(inPlace(cut), viaTree(cut)) << "cut at " << n;
   }
   for (size_t i = 0; i < payload.size(); ++i) {
-    for (std::uint8_t value : {std::uint8_t(0), std::uint8_t(1), std::uint8_t(2), std::uint8_t(5),
-                               std::uint8_t(9), std::uint8_t(0x7F), std::uint8_t(0xFF)}) {
+    for (std::uint8_t value : {std::uint8_t(0), std::uint8_t(1), std::uint8_t(2), std::uint8_t(5), std::uint8_t(9),
+                               std::uint8_t(0x7F), std::uint8_t(0xFF)}) {
       std::vector<std::uint8_t> changed = payload;
       if (changed[i] == value) continue;
       changed[i] = value;
@@ -420,8 +438,8 @@ TEST(ChatArchiveTest, ARepeatedKeyRefusesTheChat) {
   root["lastPTTDate"] = Value(Date{5});
   const Bytes archive = platform::KeyedArchive::encode(root);
   const std::string payload(archive.begin() + platform::KeyedArchive::kHeaderSize, archive.end());
-  ASSERT_TRUE(ChatArchive::decodePayload(
-      std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size())));
+  ASSERT_TRUE(
+      ChatArchive::decodePayload(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size())));
   // Same-length renames keep every length right: only the repeat is wrong.
   const std::pair<std::string, std::string> renames[] = {
       {"lastPTTDate", "dateCreated"}, {"later2", "later1"}, {"extra2", "extra1"}};

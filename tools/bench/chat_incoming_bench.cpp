@@ -2,7 +2,11 @@
 // receiving (control) thread and the time until it is acknowledged, at the start and at the end of
 // the run. The chat grows by one message per message; neither figure may grow with it.
 //
-//   chat_incoming_bench [messages=10000] [interval_us=1000] [ungrouped]
+//   chat_incoming_bench [messages=10000] [interval_us=1000] [ungrouped | memory]
+//
+// With "memory" it then reports the resident memory once the flood is handled, against a fresh
+// start of the client's chats on the same archive (the floor: a process of its own, this program
+// started again as `chat_incoming_bench reload DIR`), and the ratio of the two.
 //
 // With "ungrouped" each message waits for its own save before the next is handed over, so that
 // every message rewrites the whole archive on the receiving thread: the cost that grouping removes.
@@ -83,6 +87,31 @@ struct Spread {
   double min, median, max;
 };
 
+// Resident memory of this process in MiB.
+double residentMiB() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
+  }
+  std::fclose(f);
+  return kb / 1024;
+}
+
+// A fresh start on the chats of `dir`: loads them as the client does and prints its resident memory.
+int reload(const char* dir) {
+  zuvo::platform::setMinLogLevel(zuvo::platform::LogLevel::Error);
+  zuvo::platform::ScopedHome home{std::filesystem::path(dir)};
+  zuvo::PhoneContacts::setMyCountryCode("us");
+  zuvo::PhoneContacts::setPhoneNumber("5551234567");
+  zuvo::ChatManager manager;
+  const auto chats = manager.arrayOfChats();
+  std::printf("%.1f %zu\n", residentMiB(), chats.empty() ? size_t(0) : chats.front()->numMessages());
+  return 0;
+}
+
 Spread spread(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return {v.front(), v[v.size() / 2], v.back()};
@@ -91,9 +120,11 @@ Spread spread(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "reload") return reload(argv[2]);
   const size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
   const long intervalUs = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 1000;
   const bool ungrouped = argc > 3 && std::string(argv[3]) == "ungrouped";
+  const bool memory = argc > 3 && std::string(argv[3]) == "memory";
   const size_t window = std::min<size_t>(1000, messages / 2);
   if (messages < 2 || intervalUs < 0) {
     std::fprintf(stderr, "usage: chat_incoming_bench [messages>=2] [interval_us>=0]\n");
@@ -101,6 +132,8 @@ int main(int argc, char** argv) {
   }
   zuvo::platform::setMinLogLevel(zuvo::platform::LogLevel::Error);
 
+  double residentAfterFlood = 0;
+  double residentAtStart = 0;
   std::string dir = (std::filesystem::temp_directory_path() / "zuvo-chat-bench-XXXXXX").string();
   if (!mkdtemp(dir.data())) return 1;
   {
@@ -108,6 +141,7 @@ int main(int argc, char** argv) {
     zuvo::PhoneContacts::setMyCountryCode("us");
     zuvo::PhoneContacts::setPhoneNumber("5551234567");
     auto link = std::make_shared<AckClock>(messages);
+    residentAtStart = residentMiB();
     zuvo::ChatManager manager;
     manager.setControlLink(link);
     manager.setNotificationPresenter(std::make_shared<Silent>());
@@ -138,6 +172,7 @@ int main(int argc, char** argv) {
     }
     manager.waitForSaves();
     cpuEnd[1] = cpuSeconds();
+    residentAfterFlood = residentMiB();
 
     std::printf("%zu incoming messages into one chat, one every %ld us%s\n", messages, intervalUs,
                 ungrouped ? ", each saved before the next (ungrouped)" : "");
@@ -178,6 +213,19 @@ int main(int argc, char** argv) {
     std::printf("archive writes %llu for %zu messages; acknowledged %zu; messages in the chat %zu\n",
                 static_cast<unsigned long long>(manager.numIncomingSaveWrites()), messages, link->acked(),
                 manager.arrayOfChats().empty() ? size_t(0) : manager.arrayOfChats().front()->numMessages());
+  }
+  if (memory) {
+    const std::string command = "'" + std::string(argv[0]) + "' reload '" + dir + "'";
+    double fresh = 0;
+    size_t loaded = 0;
+    if (std::FILE* child = ::popen(command.c_str(), "r")) {
+      if (std::fscanf(child, "%lf %zu", &fresh, &loaded) != 2) fresh = 0;
+      ::pclose(child);
+    }
+    std::printf(
+        "resident after the flood %.1f MiB (%.1f MiB at start); a fresh start on the same archive %.1f MiB "
+        "(%zu messages): %.2fx\n",
+        residentAfterFlood, residentAtStart, fresh, loaded, fresh > 0 ? residentAfterFlood / fresh : 0.0);
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

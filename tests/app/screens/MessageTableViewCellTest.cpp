@@ -156,6 +156,39 @@ TEST_F(MessageTableViewCellTest, AWrappedMessageDrawsItsLastLine) {
   }
 }
 
+TEST_F(MessageTableViewCellTest, BalloonPicturesAreCleanInside) {
+  // The fill is a top-to-bottom gradient: inside the shape (two pixels from any pixel that is not
+  // fully opaque) every pixel of a row has the same colour; a line drawn into the picture breaks it.
+  for (const char* name : {"balloon-right.png", "balloon-left.png"}) {
+    SCOPED_TRACE(name);
+    auto picture = Image::named(name);
+    ASSERT_TRUE(picture);
+    const Image& p = *picture;
+    auto opaque = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < p.width() && y < p.height() && (p.pixelAt(x, y) >> 24) == 0xff;
+    };
+    int inside = 0;
+    for (int y = 0; y < p.height(); ++y) {
+      std::optional<std::uint32_t> rowColour;
+      for (int x = 0; x < p.width(); ++x) {
+        bool deep = true;
+        for (int dy = -2; dy <= 2 && deep; ++dy) {
+          for (int dx = -2; dx <= 2 && deep; ++dx) deep = opaque(x + dx, y + dy);
+        }
+        if (!deep) continue;
+        ++inside;
+        const std::uint32_t c = p.pixelAt(x, y);
+        if (!rowColour) rowColour = c;
+        for (int shift : {0, 8, 16}) {
+          const int a = static_cast<int>((c >> shift) & 0xff), b = static_cast<int>((*rowColour >> shift) & 0xff);
+          EXPECT_LE(std::abs(a - b), 1) << "at " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_GT(inside, 200);
+  }
+}
+
 TEST_F(MessageTableViewCellTest, DeliveryMarksTurnStandBesideTheBalloonAndFade) {
   auto bubble = cell();
   bubble->setMessage(*text("on its way", true, ChatMessageStatus::InTransit), std::nullopt);

@@ -13,11 +13,9 @@ struct Font {
   bool operator==(const Font&) const = default;
 };
 
-// The family every text is laid out in.
+// The family every text is laid out in. Characters it lacks (Arabic, Chinese and Japanese, colour
+// emoji) come from the other installed fonts, in the font configuration's order of fallbacks.
 inline constexpr const char* kFontFamily = "DejaVu Sans";
-// What text is laid out in: the family, then the installed fonts for the characters it lacks (Arabic,
-// Chinese and Japanese, colour emoji), in this order, so the choice is the same on every machine.
-inline constexpr const char* kFontFamilyWithFallbacks = "DejaVu Sans,KacstBook,Droid Sans Fallback,Noto Color Emoji";
 
 enum class TextAlignment { Left, Center, Right };
 

@@ -61,7 +61,7 @@ PangoLayout* makeLayout(std::string_view text, const Font& font, double width, i
                         TextAlignment alignment, bool ellipsize) {
   PangoLayout* layout = pango_layout_new(context());
   PangoFontDescription* desc = pango_font_description_new();
-  pango_font_description_set_family(desc, kFontFamilyWithFallbacks);
+  pango_font_description_set_family(desc, kFontFamily);
   pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_absolute_size(desc, std::max(1.0, font.size) * PANGO_SCALE);
   pango_layout_set_font_description(layout, desc);

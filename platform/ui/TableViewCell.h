@@ -53,6 +53,10 @@ public:
   bool showsDeleteControl() const { return deleteControl_; }
   void setShowsDeleteControl(bool on);
 
+  // Room at the right edge the cell leaves free (the table's section index); set by the table.
+  double trailingInset() const { return trailingInset_; }
+  void setTrailingInset(double inset);
+
   // Called by the table when the cell is taken from the reuse pool; the default clears selection
   // and highlight. Overrides call the base.
   virtual void prepareForReuse();
@@ -79,6 +83,7 @@ private:
   bool highlighted_ = false;
   bool editing_ = false;
   bool deleteControl_ = false;
+  double trailingInset_ = 0;
 };
 
 }  // namespace zuvo::platform::ui

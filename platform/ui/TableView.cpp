@@ -568,10 +568,22 @@ void TableView::touchesEnded(const Touch& t) {
     userTapIndexTitle(indexTitles_[i]);
     return;
   }
+  // In editing, the delete control shows the row's Delete button, and only that button deletes; any
+  // other touch puts a shown Delete button away.
+  std::optional<IndexPath> confirming;
+  for (auto& [ip, c] : visible_) {
+    if (c->showsDeleteConfirmation()) confirming = ip;
+  }
+  if (confirming) {
+    TableViewCell* c = cellForRowAtIndexPath(*confirming);
+    c->setShowsDeleteConfirmation(false);
+    if (c->deleteConfirmationRect().contains(c->convertPointFrom(p, this))) userCommitDelete(*confirming);
+    return;
+  }
   if (!row) return;
   auto* cell = cellForRowAtIndexPath(*row);
   if (editing_ && cell && cell->showsDeleteControl() && p.x < 32) {
-    userCommitDelete(*row);
+    cell->setShowsDeleteConfirmation(true);
     return;
   }
   userSelectRow(*row);

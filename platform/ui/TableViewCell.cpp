@@ -97,8 +97,20 @@ void TableViewCell::setEditing(bool editing, bool) {
   setNeedsDisplay();
 }
 
+void TableViewCell::setShowsDeleteConfirmation(bool on) {
+  if (deleteConfirmation_ == on) return;
+  deleteConfirmation_ = on;
+  setNeedsDisplay();
+}
+
+Rect TableViewCell::deleteConfirmationRect() const {
+  double w = std::max(0.0, bounds().width() - trailingInset_);
+  return {w - kDeleteConfirmationWidth - 8, bounds().height() / 2 - 15, kDeleteConfirmationWidth, 30};
+}
+
 void TableViewCell::setShowsDeleteControl(bool on) {
   deleteControl_ = on;
+  if (!on) deleteConfirmation_ = false;
   setNeedsLayout();
   setNeedsDisplay();
 }
@@ -178,6 +190,12 @@ void TableViewCell::drawOverSubviews(Canvas& canvas, const Rect& b) const {
     Rect c(8, b.midY() - 9, 18, 18);
     canvas.fillEllipse(c, Color::rgb(0.85, 0.1, 0.1));
     canvas.fillRect(Rect(c.x() + 4, c.midY() - 1.5, 10, 3), Color::whiteColor());
+    if (deleteConfirmation_) {
+      Rect d = deleteConfirmationRect();
+      canvas.fillRoundedRect(d, 6, Color::rgb(0.85, 0.1, 0.1));
+      canvas.drawText("Delete", Rect(d.x(), d.midY() - 9, d.width(), 18), Font::boldSystem(14), Color::whiteColor(),
+                      TextAlignment::Center, 1);
+    }
   }
   if (accessoryView_ || editing_) return;
   double x = b.maxX() - 20, y = b.midY();

@@ -1,5 +1,7 @@
 #include "app/screens/ChatListViewController.h"
 
+#include "app/screens/NavBarBackgroundGradientView.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/base/Analytics.h"
@@ -108,6 +110,27 @@ TEST_F(ChatListViewControllerTest, TheInviteRowComesOnlyWithTextMessagingAndCann
     EXPECT_EQ(table().dataSource()->tableViewCanEditRowAtIndexPath(table(), IndexPath::forRow(0)), !canSend);
     manager->deleteChat(chat->Id());
   }
+}
+
+TEST_F(ChatListViewControllerTest, TheNavigationBarShowsTheGradientBackgroundAndAPlainEdit) {
+  openList();
+  EXPECT_EQ(list->navigationItem().leftBarButtonItem()->style(), BarButtonStyle::Plain);
+  NavigationBar& bar = nav->navigationBar();
+  window->layoutIfNeeded();
+  const Image shot = PngRenderer::render(*window);
+  const Rect area = bar.convertRectTo(bar.bounds(), nullptr);
+  // A row a quarter down the bar, in a gap between the items, against the gradient's own stops.
+  const int y = static_cast<int>(area.y() + area.height() * 0.26);
+  const double location = 1 - (y + 0.5 - area.y()) / area.height();
+  const auto& stops = NavBarBackgroundGradientView::kStops;
+  std::size_t i = 1;
+  while (i + 1 < stops.size() && stops[i].location < location) ++i;
+  const double t = (location - stops[i - 1].location) / (stops[i].location - stops[i - 1].location);
+  auto expected = [&](double a, double b) { return (a + (b - a) * t) * 255; };
+  const std::uint32_t p = shot.pixelAt(static_cast<int>(area.x()) + 100, y);
+  EXPECT_NEAR((p >> 16) & 0xff, expected(stops[i - 1].red, stops[i].red), 2);
+  EXPECT_NEAR((p >> 8) & 0xff, expected(stops[i - 1].green, stops[i].green), 2);
+  EXPECT_NEAR(p & 0xff, expected(stops[i - 1].blue, stops[i].blue), 2);
 }
 
 TEST_F(ChatListViewControllerTest, AClickOnTheMinusShowsDeleteAndOnlyDeleteDeletes) {

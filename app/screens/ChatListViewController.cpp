@@ -7,11 +7,10 @@
 #include "app/screens/ChatViewController.h"
 #include "app/screens/ContactsViewController.h"
 #include "app/screens/InviteHandler.h"
-#include "app/screens/NewChatViewController.h"
-#include "app/screens/SettingsViewController.h"
-#include "platform/ui/PeoplePickerNavigationController.h"
 #include "app/screens/NavBarBackgroundGradientView.h"
+#include "app/screens/NewChatViewController.h"
 #include "app/screens/ScreenServices.h"
+#include "app/screens/SettingsViewController.h"
 #include "chat/Chat.h"
 #include "chat/ChatManager.h"
 #include "chat/ChatNotifications.h"
@@ -33,6 +32,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/MessageComposeViewController.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PeoplePickerNavigationController.h"
 #include "platform/ui/ProgressHud.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -119,6 +119,11 @@ void ChatListViewController::registerInterfaces() {
     marks->addSubview(hint);
     screen.coachMarksView = marks;
 
+    auto navBackground = std::make_shared<NavBarBackgroundGradientView>(Rect(0, 0, 320, 44));
+    navBackground->setName("navBarBackgroundView");
+    navBackground->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
+    screen.navBarBackgroundView = navBackground;
+
     screen.setView(root);
     return std::vector<std::shared_ptr<View>>{root};
   });
@@ -165,10 +170,11 @@ void ChatListViewController::viewDidLoad() {
     button->addTarget(self, action, kTouchUpInside);
     return BarButtonItem::withCustomView(button);
   };
-  bottomBar->setItems({orb("fborb.png", Color::rgb(0.23, 0.35, 0.6), &ChatListViewController::showFacebookPage, "webPageButton"),
-                       orb("twitterorb.png", Color::rgb(0.3, 0.65, 0.9), &ChatListViewController::showTwitterPage, "socialPageButton"),
-                       BarButtonItem::flexibleSpace(),
-                       orb("bluegearorb.png", Color::rgb(0.2, 0.4, 0.85), &ChatListViewController::settingsTapped, "settingsButton")});
+  bottomBar->setItems(
+      {orb("fborb.png", Color::rgb(0.23, 0.35, 0.6), &ChatListViewController::showFacebookPage, "webPageButton"),
+       orb("twitterorb.png", Color::rgb(0.3, 0.65, 0.9), &ChatListViewController::showTwitterPage, "socialPageButton"),
+       BarButtonItem::flexibleSpace(),
+       orb("bluegearorb.png", Color::rgb(0.2, 0.4, 0.85), &ChatListViewController::settingsTapped, "settingsButton")});
 
   // 4. Observations.
   observe(chat_notifications::kDidReceiveChat.data(), &ChatListViewController::didReceiveMessage);
@@ -205,6 +211,9 @@ void ChatListViewController::viewDidLoad() {
 }
 
 void ChatListViewController::viewWillAppear(bool) {
+  if (auto* nav = navigationController(); nav && navBarBackgroundView) {
+    nav->navigationBar().setBackgroundView(navBarBackgroundView);
+  }
   reloadChats();
   chatListTableView->reloadData();
   platform::Analytics::logEvent("ChatList ViewShown");
@@ -235,7 +244,7 @@ void ChatListViewController::scheduleContactsCheck() {
 }
 
 std::shared_ptr<BarButtonItem> ChatListViewController::makeEditItem() {
-  auto edit = BarButtonItem::titled(localized("Edit"), BarButtonStyle::Bordered);
+  auto edit = BarButtonItem::titled(localized("Edit"), BarButtonStyle::Plain);
   edit->setTarget(sharedAs<ChatListViewController>(), &ChatListViewController::editButtonTapped);
   return edit;
 }
@@ -283,8 +292,10 @@ std::shared_ptr<TableViewCell> ChatListViewController::tableViewCellForRowAtInde
   }
   if (!cell) return TableViewCell::create(TableViewCellStyle::Default, kChatCellIdentifier);
   if (auto chat = chatAtRow(indexPath.row)) {
-    if (auto* name = dynamic_cast<Label*>(cell->viewWithTag(kNameTag))) name->setText(chat->participantFullNamesAsString());
-    if (auto* date = dynamic_cast<Label*>(cell->viewWithTag(kDateTag))) date->setText(chat->mostRecentMessageDateString());
+    if (auto* name = dynamic_cast<Label*>(cell->viewWithTag(kNameTag)))
+      name->setText(chat->participantFullNamesAsString());
+    if (auto* date = dynamic_cast<Label*>(cell->viewWithTag(kDateTag)))
+      date->setText(chat->mostRecentMessageDateString());
     if (auto* mark = cell->viewWithTag(kUnreadTag)) mark->setHidden(!chat->hasUnread());
   }
   return cell;
@@ -353,7 +364,10 @@ void ChatListViewController::newChatButtonTapped() {
     dismissedCoachMarks = true;
     std::weak_ptr<View> marks = coachMarksView;
     Animator::animate(
-        kCoachMarksFadeSeconds, [marks] { if (auto m = marks.lock()) m->setAlpha(0); },
+        kCoachMarksFadeSeconds,
+        [marks] {
+          if (auto m = marks.lock()) m->setAlpha(0);
+        },
         [marks](bool) {
           if (auto m = marks.lock()) m->removeFromSuperview();
         });

@@ -78,6 +78,8 @@ public:
   std::shared_ptr<platform::ui::TableView> chatListTableView;
   std::shared_ptr<platform::ui::Toolbar> bottomBar;
   std::shared_ptr<platform::ui::View> coachMarksView;
+  // Drawn behind the navigation bar while the list is shown.
+  std::shared_ptr<platform::ui::View> navBarBackgroundView;
   // Filled while a cell's interface file loads with this screen as owner, read and emptied at once.
   std::shared_ptr<ChatTableViewCell> chatCell;
   std::shared_ptr<InviteFriendsTableViewCell> inviteCell;

@@ -14,6 +14,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextMeasure.h"
 
 namespace zuvo {
 
@@ -120,6 +121,14 @@ void SettingsViewController::setKeepAlivePref() {
   } else {
     prefServerContact->setTitle(localized("Server not connected"));
   }
+  // The line with the date is wider than the button in its bold 15 points: the font shrinks until
+  // the whole line fits (down to 10 points), rather than the date being cut.
+  const double room = prefServerContact->frame().width() - 8;
+  double size = 15;
+  while (size > 10 && TextMeasure::sizeOfText(prefServerContact->title(), Font::boldSystem(size)).width > room) {
+    size -= 0.5;
+  }
+  prefServerContact->setTitleFont(Font::boldSystem(size));
 }
 
 void SettingsViewController::viewDidAppear(bool) {

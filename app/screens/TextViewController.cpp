@@ -108,6 +108,8 @@ void TextViewController::loadView() {
   messagesTableView = TableView::create(Rect(0, 0, 320, h - kTextBarHeight));
   messagesTableView->setName("messagesTableView");
   messagesTableView->setBackgroundColor(Color::clear());
+  // On a tall screen the view grows and the bar is moved down to its bottom: the list grows with it.
+  messagesTableView->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
   root->addSubview(messagesTableView);
 
   inputContainerView = View::make(Rect(0, h - kTextBarHeight, 320, kTextBarHeight));
@@ -185,7 +187,7 @@ void TextViewController::resizeForiPhone5() {
   if (!window) return;
   const Point bottomLeft = view().convertPointTo(Point{0, view().bounds().size.height}, nullptr);
   const double d = window->bounds().size.height - bottomLeft.y - (view().superview() ? 0 : 64);
-  if (d == 0 || view().superview() == nullptr) return;
+  if (d == 0) return;
   Rect frame = inputContainerView->frame();
   frame.origin.y += d;
   inputContainerView->setFrame(frame);

@@ -13,7 +13,8 @@ struct Font {
   bool operator==(const Font&) const = default;
 };
 
-// The family every text is laid out in.
+// The family every text is laid out in. Characters it lacks (Arabic, Chinese and Japanese, colour
+// emoji) come from the other installed fonts, in the font configuration's order of fallbacks.
 inline constexpr const char* kFontFamily = "DejaVu Sans";
 
 enum class TextAlignment { Left, Center, Right };

@@ -45,11 +45,14 @@ Size Label::sizeThatFits(Size size) const {
 
 void Label::draw(Canvas& canvas, const Rect& b) const {
   if (text_.empty()) return;
-  Size s = TextMeasure::sizeOfText(text_, font_, lines_ == 1 ? 0 : b.width(), b.height(), lines_);
+  double width = lines_ == 1 ? 0 : b.width();
+  Size s = TextMeasure::sizeOfText(text_, font_, width, b.height(), lines_);
   double lineH = TextMeasure::lineHeight(font_);
   double h = std::min(std::max(s.height, lineH), std::max(b.height(), lineH));
   Rect r(b.x(), b.y() + (b.height() - h) / 2, b.width(), h);
-  int lines = lines_ == 0 ? std::max(1, static_cast<int>(b.height() / lineH)) : lines_;
+  // Every whole line of the wrapped text that fits in the bounds (their heights are not multiples
+  // of one line's rounded height, so the count comes from the measurement itself).
+  int lines = lines_ == 0 ? std::max(1, TextMeasure::lineCount(text_, font_, width, b.height(), 0)) : lines_;
   canvas.drawText(text_, r, font_, highlighted_ ? highlightedColor_ : textColor_, alignment_, lines);
 }
 

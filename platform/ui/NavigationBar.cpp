@@ -97,10 +97,23 @@ View* NavigationBar::viewForItem(const BarButtonItem* item) const {
   return it == itemViews_.end() ? nullptr : it->second.get();
 }
 
+void NavigationBar::setBackgroundView(std::shared_ptr<View> view) {
+  if (backgroundView_ == view) return;
+  if (backgroundView_) backgroundView_->removeFromSuperview();
+  backgroundView_ = std::move(view);
+  setNeedsLayout();
+  markChanged();
+}
+
 void NavigationBar::layoutSubviews() {
   // Take down what the previous layout showed.
   for (auto& s : std::vector<std::shared_ptr<View>>(subviews())) {
-    if (s != titleLabel_) s->removeFromSuperview();
+    if (s != titleLabel_ && s != backgroundView_) s->removeFromSuperview();
+  }
+  if (backgroundView_) {
+    backgroundView_->setFrame(bounds());
+    backgroundView_->setUserInteractionEnabled(false);
+    insertSubview(backgroundView_, 0);
   }
   left_.reset();
   right_.reset();

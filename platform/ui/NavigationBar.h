@@ -42,6 +42,9 @@ public:
   View* leftItemView() const;
   View* rightItemView() const;
   Label* titleLabel() const { return titleLabel_.get(); }
+  // A view drawn behind the items over the bar's whole bounds (a screen's own bar background), or none.
+  std::shared_ptr<View> backgroundView() const { return backgroundView_; }
+  void setBackgroundView(std::shared_ptr<View> view);
   // The view showing `item` (its button, or its custom view).
   View* viewForItem(const BarButtonItem* item) const;
 
@@ -55,6 +58,7 @@ private:
   BarStyle style_ = BarStyle::Default;
   std::function<void()> backAction_;
   std::shared_ptr<Label> titleLabel_;
+  std::shared_ptr<View> backgroundView_;
   std::shared_ptr<Button> backButton_;
   std::weak_ptr<View> left_, right_, titleView_;
   std::map<const BarButtonItem*, std::shared_ptr<View>> itemViews_;

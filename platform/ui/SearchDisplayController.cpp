@@ -1,5 +1,7 @@
 #include "platform/ui/SearchDisplayController.h"
 
+#include <algorithm>
+
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
@@ -9,6 +11,7 @@ namespace zuvo::platform::ui {
 SearchDisplayController::SearchDisplayController(std::shared_ptr<SearchBar> bar, ViewController& contents)
     : bar_(std::move(bar)), contents_(contents.weakAs<ViewController>()), results_(TableView::create()) {
   results_->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
+  results_->setBackgroundColor(Color::whiteColor());  // opaque: nothing of the list shows through
 }
 
 std::shared_ptr<SearchDisplayController> SearchDisplayController::create(std::shared_ptr<SearchBar> bar,
@@ -43,6 +46,10 @@ void SearchDisplayController::setActive(bool active, bool animated) {
     bar_->setShowsCancelButton(false, animated);
     bar_->textField().resignFirstResponder();
   }
+  // A list's section index lies over the bar's Cancel button: hidden while the search is on.
+  if (auto contents = contents_.lock(); contents && contents->isViewLoaded()) {
+    if (auto* list = dynamic_cast<TableView*>(&contents->view())) list->setSectionIndexHidden(active_);
+  }
   updateResultsTable();
 }
 
@@ -53,11 +60,18 @@ void SearchDisplayController::updateResultsTable() {
     results_->removeFromSuperview();
     return;
   }
-  View& host = contents->view();
-  Rect barInHost = bar_->convertRectTo(bar_->bounds(), &host);
-  double top = bar_->window() && bar_->isDescendantOf(&host) ? barInHost.maxY() : 0;
-  results_->setFrame({0, top, host.bounds().width(), std::max(0.0, host.bounds().height() - top)});
-  if (results_->superview() != &host) host.addSubview(results_);
+  // The results go over the screen's view, from the bar's bottom edge to the view's own, beside it
+  // in its superview: inside a list they would scroll with it and lie under what the list draws over
+  // its rows (row lines, the section index).
+  View& list = contents->view();
+  View* host = list.superview() ? list.superview() : &list;
+  Rect area = host == &list ? list.bounds() : list.frame();
+  double top = area.y();
+  if (bar_->window() && bar_->window() == list.window()) {
+    top = std::clamp(bar_->convertRectTo(bar_->bounds(), host).maxY(), area.y(), area.maxY());
+  }
+  results_->setFrame({area.x(), top, area.width(), area.maxY() - top});
+  if (results_->superview() != host) host->insertSubviewAbove(results_, host == &list ? nullptr : &list);
 }
 
 void SearchDisplayController::searchBarTextDidBeginEditing(SearchBar&) { setActive(true); }

@@ -237,11 +237,13 @@ void TableView::layoutVisibleCells() {
     std::shared_ptr<TableViewCell> cell;
     if (it == visible_.end()) {
       cell = makeCell(ip);
+      cell->setNeedsLayout();  // its texts are new, also in a reused cell of the same size
       visible_[ip] = cell;
     } else {
       cell = it->second;
     }
     cell->setFrame(rectForRowAtIndexPath(ip));
+    cell->setTrailingInset(showsSectionIndex() ? kIndexWidth : 0);
     bool editable = ds && ds->tableViewCanEditRowAtIndexPath(*this, ip);
     cell->setShowsDeleteControl(editing_ && editable);
     if (cell->isEditing() != editing_) cell->setEditing(editing_);
@@ -560,16 +562,28 @@ void TableView::touchesEnded(const Touch& t) {
   }
   if (dragged) return;
   Point p = t.locationIn(*this);
-  if (!indexTitles_.empty() && p.x >= bounds().maxX() - kIndexWidth) {
+  if (showsSectionIndex() && p.x >= bounds().maxX() - kIndexWidth) {
     double h = bounds().height() / static_cast<double>(indexTitles_.size());
     auto i = static_cast<std::size_t>(std::clamp((p.y - bounds().minY()) / h, 0.0, indexTitles_.size() - 1.0));
     userTapIndexTitle(indexTitles_[i]);
     return;
   }
+  // In editing, the delete control shows the row's Delete button, and only that button deletes; any
+  // other touch puts a shown Delete button away.
+  std::optional<IndexPath> confirming;
+  for (auto& [ip, c] : visible_) {
+    if (c->showsDeleteConfirmation()) confirming = ip;
+  }
+  if (confirming) {
+    TableViewCell* c = cellForRowAtIndexPath(*confirming);
+    c->setShowsDeleteConfirmation(false);
+    if (c->deleteConfirmationRect().contains(c->convertPointFrom(p, this))) userCommitDelete(*confirming);
+    return;
+  }
   if (!row) return;
   auto* cell = cellForRowAtIndexPath(*row);
   if (editing_ && cell && cell->showsDeleteControl() && p.x < 32) {
-    userCommitDelete(*row);
+    cell->setShowsDeleteConfirmation(true);
     return;
   }
   userSelectRow(*row);
@@ -583,6 +597,13 @@ void TableView::touchesCancelled(const Touch& t) {
   touchedRow_.reset();
 }
 
+void TableView::setSectionIndexHidden(bool hidden) {
+  if (indexHidden_ == hidden) return;
+  indexHidden_ = hidden;
+  if (loaded_) layoutVisibleCells();
+  markChanged();
+}
+
 void TableView::draw(Canvas&, const Rect&) const {}
 
 void TableView::drawOverSubviews(Canvas& canvas, const Rect& b) const {
@@ -591,7 +612,7 @@ void TableView::drawOverSubviews(Canvas& canvas, const Rect& b) const {
     Rect f = cell->frame();
     canvas.drawLine({f.x(), f.maxY() - 0.5}, {f.maxX(), f.maxY() - 0.5}, 1, sep);
   }
-  if (!indexTitles_.empty()) {
+  if (showsSectionIndex()) {
     double h = b.height() / static_cast<double>(indexTitles_.size());
     for (std::size_t i = 0; i < indexTitles_.size(); ++i) {
       canvas.drawText(indexTitles_[i], Rect(b.maxX() - kIndexWidth, b.y() + i * h + (h - 13) / 2, kIndexWidth, 14),

@@ -96,6 +96,11 @@ public:
   bool userCommitDelete(const IndexPath& indexPath);
   bool userTapIndexTitle(const std::string& title);
   std::vector<std::string> sectionIndexTitles() const { return indexTitles_; }
+  // Hides the section index (drawn and touched) without forgetting its titles.
+  bool isSectionIndexHidden() const { return indexHidden_; }
+  void setSectionIndexHidden(bool hidden);
+  // Whether the section index is on screen; rows then leave its width free at their right.
+  bool showsSectionIndex() const { return !indexHidden_ && !indexTitles_.empty(); }
 
   void layoutSubviews() override;
   void touchesBegan(const Touch& touch) override;
@@ -147,6 +152,7 @@ private:
   std::vector<int> rowCounts_;
   std::vector<SectionLayout> sections_;
   std::vector<std::string> indexTitles_;
+  bool indexHidden_ = false;
   std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
   std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
   std::map<int, std::shared_ptr<View>> headerLabels_;

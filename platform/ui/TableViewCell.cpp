@@ -3,6 +3,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextMeasure.h"
 
 namespace zuvo::platform::ui {
 
@@ -96,8 +97,20 @@ void TableViewCell::setEditing(bool editing, bool) {
   setNeedsDisplay();
 }
 
+void TableViewCell::setShowsDeleteConfirmation(bool on) {
+  if (deleteConfirmation_ == on) return;
+  deleteConfirmation_ = on;
+  setNeedsDisplay();
+}
+
+Rect TableViewCell::deleteConfirmationRect() const {
+  double w = std::max(0.0, bounds().width() - trailingInset_);
+  return {w - kDeleteConfirmationWidth - 8, bounds().height() / 2 - 15, kDeleteConfirmationWidth, 30};
+}
+
 void TableViewCell::setShowsDeleteControl(bool on) {
   deleteControl_ = on;
+  if (!on) deleteConfirmation_ = false;
   setNeedsLayout();
   setNeedsDisplay();
 }
@@ -108,8 +121,14 @@ void TableViewCell::prepareForReuse() {
   applyHighlight();
 }
 
+void TableViewCell::setTrailingInset(double inset) {
+  if (inset == trailingInset_) return;
+  trailingInset_ = inset;
+  setNeedsLayout();
+}
+
 void TableViewCell::layoutSubviews() {
-  double w = bounds().width(), h = bounds().height();
+  double w = std::max(0.0, bounds().width() - trailingInset_), h = bounds().height();
   double left = editing_ && deleteControl_ ? 32 : 0;
   double right = w;
   if (accessoryView_) {
@@ -136,10 +155,17 @@ void TableViewCell::layoutSubviews() {
       if (textLabel_) textLabel_->setFrame({x, 2, std::max(0.0, cw - x - 10), 22});
       if (detailLabel_) detailLabel_->setFrame({x, 24, std::max(0.0, cw - x - 10), 18});
       break;
-    case TableViewCellStyle::Value1:
-      if (textLabel_) textLabel_->setFrame({x, 0, std::max(0.0, (cw - x) * 0.55), h});
-      if (detailLabel_) detailLabel_->setFrame({x + (cw - x) * 0.55, 0, std::max(0.0, (cw - x) * 0.45 - 10), h});
+    case TableViewCellStyle::Value1: {
+      // The detail keeps the width of its text at the right; the text takes the rest of the row.
+      double dw = 0;
+      if (detailLabel_ && !detailLabel_->text().empty()) {
+        dw = std::min(TextMeasure::sizeOfText(detailLabel_->text(), detailLabel_->font()).width, (cw - x) / 2);
+      }
+      double right = cw - 10 - (dw > 0 ? dw + 8 : 0);
+      if (textLabel_) textLabel_->setFrame({x, 0, std::max(0.0, right - x), h});
+      if (detailLabel_) detailLabel_->setFrame({cw - 10 - dw, 0, dw, h});
       break;
+    }
     case TableViewCellStyle::Value2:
       if (textLabel_) textLabel_->setFrame({x, 0, 67, h});
       if (detailLabel_) detailLabel_->setFrame({x + 73, 0, std::max(0.0, cw - x - 83), h});
@@ -164,6 +190,12 @@ void TableViewCell::drawOverSubviews(Canvas& canvas, const Rect& b) const {
     Rect c(8, b.midY() - 9, 18, 18);
     canvas.fillEllipse(c, Color::rgb(0.85, 0.1, 0.1));
     canvas.fillRect(Rect(c.x() + 4, c.midY() - 1.5, 10, 3), Color::whiteColor());
+    if (deleteConfirmation_) {
+      Rect d = deleteConfirmationRect();
+      canvas.fillRoundedRect(d, 6, Color::rgb(0.85, 0.1, 0.1));
+      canvas.drawText("Delete", Rect(d.x(), d.midY() - 9, d.width(), 18), Font::boldSystem(14), Color::whiteColor(),
+                      TextAlignment::Center, 1);
+    }
   }
   if (accessoryView_ || editing_) return;
   double x = b.maxX() - 20, y = b.midY();

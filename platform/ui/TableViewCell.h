@@ -53,6 +53,17 @@ public:
   bool showsDeleteControl() const { return deleteControl_; }
   void setShowsDeleteControl(bool on);
 
+  // The Delete button an editing row shows after a touch on its delete control (set by the table);
+  // only a touch on that button deletes the row.
+  static constexpr double kDeleteConfirmationWidth = 64;
+  bool showsDeleteConfirmation() const { return deleteConfirmation_; }
+  void setShowsDeleteConfirmation(bool on);
+  Rect deleteConfirmationRect() const;
+
+  // Room at the right edge the cell leaves free (the table's section index); set by the table.
+  double trailingInset() const { return trailingInset_; }
+  void setTrailingInset(double inset);
+
   // Called by the table when the cell is taken from the reuse pool; the default clears selection
   // and highlight. Overrides call the base.
   virtual void prepareForReuse();
@@ -79,6 +90,8 @@ private:
   bool highlighted_ = false;
   bool editing_ = false;
   bool deleteControl_ = false;
+  double trailingInset_ = 0;
+  bool deleteConfirmation_ = false;
 };
 
 }  // namespace zuvo::platform::ui

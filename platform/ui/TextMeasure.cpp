@@ -5,10 +5,15 @@
 #include "platform/ui/PangoText.h"
 
 namespace zuvo::platform::ui {
+namespace {
 
-Size TextMeasure::sizeOfText(std::string_view text, const Font& font, double maxWidth, double maxHeight,
-                             int numberOfLines) {
-  if (text.empty()) return {0, 0};
+struct Measured {
+  Size size;
+  int lines = 0;
+};
+
+Measured measure(std::string_view text, const Font& font, double maxWidth, double maxHeight, int numberOfLines) {
+  if (text.empty()) return {};
   std::lock_guard guard(pangotext::lock());
   PangoLayout* layout = pangotext::makeLayout(text, font, maxWidth, 0);
   double width = 0;
@@ -28,7 +33,19 @@ Size TextMeasure::sizeOfText(std::string_view text, const Font& font, double max
   pango_layout_iter_free(iter);
   g_object_unref(layout);
   if (maxWidth > 0) width = std::min(width, maxWidth);
-  return {std::ceil(width - 1e-6), std::ceil(height - 1e-6)};
+  return {{std::ceil(width - 1e-6), std::ceil(height - 1e-6)}, kept};
+}
+
+}  // namespace
+
+Size TextMeasure::sizeOfText(std::string_view text, const Font& font, double maxWidth, double maxHeight,
+                             int numberOfLines) {
+  return measure(text, font, maxWidth, maxHeight, numberOfLines).size;
+}
+
+int TextMeasure::lineCount(std::string_view text, const Font& font, double maxWidth, double maxHeight,
+                           int numberOfLines) {
+  return measure(text, font, maxWidth, maxHeight, numberOfLines).lines;
 }
 
 double TextMeasure::lineHeight(const Font& font) {

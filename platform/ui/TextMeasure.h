@@ -18,6 +18,9 @@ public:
   // are rounded up to whole points. An empty text measures 0 x 0.
   static Size sizeOfText(std::string_view text, const Font& font, double maxWidth = 0, double maxHeight = 1e9,
                          int numberOfLines = 0);
+  // The number of lines sizeOfText keeps with the same arguments (0 for an empty text).
+  static int lineCount(std::string_view text, const Font& font, double maxWidth = 0, double maxHeight = 1e9,
+                       int numberOfLines = 0);
   // The height of one line of the font.
   static double lineHeight(const Font& font);
   // The family the font machinery actually chose for the font (for checking the installation).

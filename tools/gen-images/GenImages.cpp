@@ -41,7 +41,9 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
 }
 
 // A balloon of 40 x 31 pixels. The body leaves `tail` pixels on the tail's side (15) and 9 on the
-// other; the tail curls out at the bottom corner of that side.
+// other; the tail curls out at the bottom corner of that side. The outline is stroked first, twice
+// as wide, and the fill goes over it: only the outer edge of the joined shape stays, and the tail's
+// edge that lies inside the body leaves no line there.
 void balloon(cairo_t* cr, bool right, Rgb top, Rgb bottom) {
   const double w = 40, h = 31, tail = 15, other = 9;
   cairo_save(cr);
@@ -49,22 +51,22 @@ void balloon(cairo_t* cr, bool right, Rgb top, Rgb bottom) {
     cairo_translate(cr, w, 0);
     cairo_scale(cr, -1, 1);
   }
-  const double bodyX = other - 8 + 0.5, bodyW = w - tail - (other - 8) + 6;
-  roundedRect(cr, bodyX, 0.5, bodyW, h - 1, 12);
+  const double bodyX = other - 8 + 1, bodyW = w - tail - (other - 8) + 5;
+  roundedRect(cr, bodyX, 1, bodyW, h - 2, 12);
   // The tail: from the body's lower side out to the corner and back.
   cairo_move_to(cr, bodyX + bodyW - 8, h - 12);
-  cairo_curve_to(cr, bodyX + bodyW - 2, h - 4, w - 4, h - 1, w - 0.5, h - 0.5);
+  cairo_curve_to(cr, bodyX + bodyW - 2, h - 4, w - 4, h - 1, w - 1, h - 1);
   cairo_curve_to(cr, w - 10, h - 1, bodyX + bodyW - 14, h - 3, bodyX + bodyW - 16, h - 6);
   cairo_close_path(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.18);
+  cairo_set_line_width(cr, 2);
+  cairo_stroke_preserve(cr);
   cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, h);
   cairo_pattern_add_color_stop_rgb(g, 0, top.r, top.g, top.b);
   cairo_pattern_add_color_stop_rgb(g, 1, bottom.r, bottom.g, bottom.b);
   cairo_set_source(cr, g);
-  cairo_fill_preserve(cr);
+  cairo_fill(cr);
   cairo_pattern_destroy(g);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0.18);
-  cairo_set_line_width(cr, 1);
-  cairo_stroke(cr);
   cairo_restore(cr);
 }
 

@@ -1,5 +1,7 @@
 #include "app/screens/ChatListViewController.h"
 
+#include "app/screens/NavBarBackgroundGradientView.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/base/Analytics.h"
@@ -8,6 +10,7 @@
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MessageComposeViewController.h"
+#include "platform/ui/PngRenderer.h"
 #include "platform/ui/ProgrammingError.h"
 #include "platform/ui/ProgressHud.h"
 #include "platform/ui/TableView.h"
@@ -107,6 +110,70 @@ TEST_F(ChatListViewControllerTest, TheInviteRowComesOnlyWithTextMessagingAndCann
     EXPECT_EQ(table().dataSource()->tableViewCanEditRowAtIndexPath(table(), IndexPath::forRow(0)), !canSend);
     manager->deleteChat(chat->Id());
   }
+}
+
+TEST_F(ChatListViewControllerTest, TheNavigationBarShowsTheGradientBackgroundAndAPlainEdit) {
+  openList();
+  EXPECT_EQ(list->navigationItem().leftBarButtonItem()->style(), BarButtonStyle::Plain);
+  NavigationBar& bar = nav->navigationBar();
+  window->layoutIfNeeded();
+  const Image shot = PngRenderer::render(*window);
+  const Rect area = bar.convertRectTo(bar.bounds(), nullptr);
+  // A row a quarter down the bar, in a gap between the items, against the gradient's own stops.
+  const int y = static_cast<int>(area.y() + area.height() * 0.26);
+  const double location = 1 - (y + 0.5 - area.y()) / area.height();
+  const auto& stops = NavBarBackgroundGradientView::kStops;
+  std::size_t i = 1;
+  while (i + 1 < stops.size() && stops[i].location < location) ++i;
+  const double t = (location - stops[i - 1].location) / (stops[i].location - stops[i - 1].location);
+  auto expected = [&](double a, double b) { return (a + (b - a) * t) * 255; };
+  const std::uint32_t p = shot.pixelAt(static_cast<int>(area.x()) + 100, y);
+  EXPECT_NEAR((p >> 16) & 0xff, expected(stops[i - 1].red, stops[i].red), 2);
+  EXPECT_NEAR((p >> 8) & 0xff, expected(stops[i - 1].green, stops[i].green), 2);
+  EXPECT_NEAR(p & 0xff, expected(stops[i - 1].blue, stops[i].blue), 2);
+}
+
+TEST_F(ChatListViewControllerTest, AClickOnTheMinusShowsDeleteAndOnlyDeleteDeletes) {
+  openList();
+  auto a = chatWith({"5550000002"});
+  advance(1);
+  auto b = chatWith({"5550000003"});
+  nav->pushViewController(std::make_shared<ViewController>(), false);
+  nav->popViewController(false);
+  settle();
+  ASSERT_TRUE(driver.tapBarItem(Driver::BarItem::Left));
+  ASSERT_TRUE(table().isEditing());
+  window->layoutIfNeeded();
+  auto click = [&](Point p) {
+    ASSERT_TRUE(window->pointerDown(p));
+    window->pointerUp(p);
+    settle();
+  };
+  auto cell = [&] { return table().cellForRowAtIndexPath(IndexPath::forRow(0)); };
+  ASSERT_NE(cell(), nullptr);
+  const Point minus = cell()->convertPointTo({16, cell()->bounds().midY()}, nullptr);
+  const Rect button = cell()->convertRectTo(cell()->deleteConfirmationRect(), nullptr);
+  auto redInButton = [&] {
+    Image shot = PngRenderer::render(*window);
+    std::uint32_t p = shot.pixelAt(static_cast<int>(button.x()) + 4, static_cast<int>(button.midY()));
+    return ((p >> 16) & 0xff) > 180 && ((p >> 8) & 0xff) < 60;
+  };
+  EXPECT_FALSE(redInButton());
+
+  click(minus);
+  EXPECT_EQ(rowNames().size(), 2u) << "the minus deleted the conversation";
+  EXPECT_NE(manager->getChat(b->Id()), nullptr);
+  EXPECT_TRUE(redInButton()) << "no Delete button drawn";
+  // A click elsewhere puts the button away and deletes nothing.
+  click(cell()->convertPointTo({160, cell()->bounds().midY()}, nullptr));
+  EXPECT_FALSE(redInButton());
+  EXPECT_EQ(rowNames().size(), 2u);
+
+  click(minus);
+  click({button.midX(), button.midY()});
+  EXPECT_EQ(manager->getChat(b->Id()), nullptr) << "Delete deletes the newest shown";
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"5550000002"}));
+  (void)a;
 }
 
 TEST_F(ChatListViewControllerTest, EditingDeletesFromTheNewSnapshotAndTheLastDeleteEndsEditing) {
@@ -268,8 +335,9 @@ TEST_F(ChatListViewControllerTest, TheRefreshOverlayEndsWhenTheStoreIsIdleOrAfte
   // An end posted on another thread while the store is busy changes nothing; once idle the flow
   // goes on by itself.
   auto finish = [] {
-    std::thread([] { platform::NotificationCenter::defaultCenter().post("DID_FINISH_CONTACT_UPDATE_NOTIFICATION"); })
-        .join();
+    std::thread([] {
+      platform::NotificationCenter::defaultCenter().post("DID_FINISH_CONTACT_UPDATE_NOTIFICATION");
+    }).join();
   };
   finish();
   settle();

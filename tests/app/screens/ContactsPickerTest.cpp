@@ -7,6 +7,7 @@
 #include "app/screens/ContactsTableViewController.h"
 #include "app/screens/ContactsViewController.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PngRenderer.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
@@ -113,8 +114,10 @@ TEST_F(ContactsPickerTest, ListsHaveSectionsSideIndexAndFooterCount) {
   EXPECT_THAT(headers(zuvo), ElementsAre("L"));
   EXPECT_THAT(rowTitles(zuvo, zuvo.tableView()), ElementsAre("Ann Lee"));
   EXPECT_EQ(footer(zuvo), "1 Contacts");
-  auto cell = zuvo.tableViewCellForRowAtIndexPath(zuvo.tableView(), {static_cast<int>(
-      std::find(zuvo.sectionTitles().begin(), zuvo.sectionTitles().end(), "L") - zuvo.sectionTitles().begin()), 0});
+  auto cell = zuvo.tableViewCellForRowAtIndexPath(
+      zuvo.tableView(), {static_cast<int>(std::find(zuvo.sectionTitles().begin(), zuvo.sectionTitles().end(), "L") -
+                                          zuvo.sectionTitles().begin()),
+                         0});
   EXPECT_EQ(cell->detailTextLabel()->text(), "ZuVO");
   EXPECT_EQ(cell->reuseIdentifier(), "Cell");
 
@@ -193,6 +196,44 @@ TEST_F(ContactsPickerTest, SearchIgnoresCaseAndDiacriticsAndStaysInsideTheServic
   EXPECT_THAT(rowTitles(zuvo, zuvoResults), ElementsAre("Ann Lee"));
 }
 
+// Pixels of `area` (window points) that differ between two pictures of the window.
+int differingPixels(const Image& a, const Image& b, const Rect& area) {
+  int n = 0;
+  for (int y = static_cast<int>(area.y()); y < static_cast<int>(area.maxY()); ++y)
+    for (int x = static_cast<int>(area.x()); x < static_cast<int>(area.maxX()); ++x)
+      if (a.pixelAt(x, y) != b.pixelAt(x, y)) ++n;
+  return n;
+}
+
+TEST_F(ContactsPickerTest, SearchResultsCoverTheListAndTheIndexLeavesTheBarFree) {
+  auto picker = open();
+  auto& all = list(*picker, false);
+  TableView& table = all.tableView();
+  search(all, "l");
+  ui->window->layoutIfNeeded();
+  auto& bar = all.searchDisplayController()->searchBar();
+  const Rect barArea = bar.convertRectTo(bar.bounds(), nullptr);
+  const Rect listArea = table.convertRectTo(table.bounds(), nullptr);
+  const Rect below(listArea.x(), barArea.maxY(), listArea.width(), listArea.maxY() - barArea.maxY());
+  const Image searching = PngRenderer::render(*ui->window);
+
+  // The bar drawn alone: nothing of the list (its side index) lies over it.
+  const Image barAlone = PngRenderer::render(bar);
+  int overBar = 0;
+  for (int y = 0; y < barAlone.height(); ++y)
+    for (int x = 0; x < barAlone.width(); ++x)
+      if (barAlone.pixelAt(x, y) !=
+          searching.pixelAt(static_cast<int>(barArea.x()) + x, static_cast<int>(barArea.y()) + y))
+        ++overBar;
+  EXPECT_EQ(overBar, 0) << "the side index is drawn over the search bar";
+
+  // Below the bar only the results are seen: the same picture with the list not drawn at all.
+  table.setAlpha(0);  // not hidden: that would take the keyboard away
+  const Image withoutRows = PngRenderer::render(*ui->window);
+  table.setAlpha(1);
+  EXPECT_EQ(differingPixels(searching, withoutRows, below), 0) << "the list shows through or beside the results";
+}
+
 TEST_F(ContactsPickerTest, PickingChoosesOneNumberOrRefusesWithAnAlert) {
   markServiceNumber("555-100-1012");
   platform::Preferences::standard().setBool(AddressBookManager::kHasZuvoContactKey, false);
@@ -202,7 +243,7 @@ TEST_F(ContactsPickerTest, PickingChoosesOneNumberOrRefusesWithAnAlert) {
     std::string alert;
   };
   for (const Case& c : std::vector<Case>{
-           {"ann", {"Ann", "Lee", "555-100-1012"}, ""},  // the service number beats the one before it
+           {"ann", {"Ann", "Lee", "555-100-1012"}, ""},    // the service number beats the one before it
            {"bob", {"Bob", "Brown", "555-100-1003"}, ""},  // several usable: the first stored
            {"josé", {"José", "Álvarez", "555-100-1001"}, ""},
            {"cy", {}, ContactsTableViewController::kNoPhoneMessage},
@@ -261,9 +302,8 @@ TEST_F(ContactsPickerTest, StoreSavesRebuildTheListAlsoAfterAMemoryWarning) {
   changeBook({abPerson(8, "Eve", "Adams", {"555-100-1008"})});
   EXPECT_EQ(footer(all), "1 Contacts");
   EXPECT_THAT(rowTitles(all, all.tableView()), ElementsAre("Eve Adams"));
-  EXPECT_EQ(all.tableView().numberOfRowsInSection(
-                static_cast<int>(std::find(all.sectionTitles().begin(), all.sectionTitles().end(), "A") -
-                                 all.sectionTitles().begin())),
+  EXPECT_EQ(all.tableView().numberOfRowsInSection(static_cast<int>(
+                std::find(all.sectionTitles().begin(), all.sectionTitles().end(), "A") - all.sectionTitles().begin())),
             1)
       << "the table itself reloaded";
 }

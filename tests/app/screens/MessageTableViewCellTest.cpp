@@ -12,6 +12,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/PngRenderer.h"
+#include "platform/ui/TextMeasure.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace zuvo {
@@ -63,7 +64,8 @@ TEST_F(MessageTableViewCellTest, LayoutOfEachKindSideAndName) {
     int contentTag;
   };
   const Case cases[] = {
-      {"outgoing text", text("hello", true), std::nullopt, oneLine, oneLine.height + 43, MessageTableViewCell::kTextTag},
+      {"outgoing text", text("hello", true), std::nullopt, oneLine, oneLine.height + 43,
+       MessageTableViewCell::kTextTag},
       {"incoming text with a name", text("hello", false), std::string("Ann Lee"), oneLine, oneLine.height + 64,
        MessageTableViewCell::kTextTag},
       {"incoming text, empty name", text("hello", false), std::string(), oneLine, oneLine.height + 43,
@@ -108,8 +110,83 @@ TEST_F(MessageTableViewCellTest, LayoutOfEachKindSideAndName) {
   }
   auto voiceBubble = cell();
   voiceBubble->setMessage(*voice, std::nullopt);
-  EXPECT_EQ(dynamic_cast<ImageView*>(voiceBubble->tagged(MessageTableViewCell::kContentImageTag))->image()->sourceName(),
-            Image::named("im_audio_unheard.png")->sourceName());
+  EXPECT_EQ(
+      dynamic_cast<ImageView*>(voiceBubble->tagged(MessageTableViewCell::kContentImageTag))->image()->sourceName(),
+      Image::named("im_audio_unheard.png")->sourceName());
+}
+
+// Pixels of `area` that differ between two pictures of the same size.
+int differingPixels(const Image& a, const Image& b, const Rect& area) {
+  int n = 0;
+  for (int y = std::max(0, static_cast<int>(area.y())); y < std::min(a.height(), static_cast<int>(area.maxY())); ++y) {
+    for (int x = std::max(0, static_cast<int>(area.x())); x < std::min(a.width(), static_cast<int>(area.maxX())); ++x) {
+      if (a.pixelAt(x, y) != b.pixelAt(x, y)) ++n;
+    }
+  }
+  return n;
+}
+
+TEST_F(MessageTableViewCellTest, AWrappedMessageDrawsItsLastLine) {
+  const Font font = Font::system(MessageTableViewCell::kFontSize);
+  struct Case {
+    int lines;
+    std::string body;
+  };
+  const Case cases[] = {
+      {2, "Meet me at the north entrance of the station, by the clock"},
+      {3, "Meet me at the north entrance of the station, by the clock, after the train comes in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    ASSERT_EQ(TextMeasure::lineCount(c.body, font, MessageTableViewCell::kTextWidth), c.lines);
+    for (bool outgoing : {true, false}) {
+      auto message = text(c.body, outgoing);
+      auto bubble = cell();
+      bubble->setMessage(*message, std::nullopt);
+      bubble->setFrame(Rect(0, 0, 320, MessageTableViewCell::sizeOfCellForMessage(*message, false).height));
+      View* label = bubble->tagged(MessageTableViewCell::kTextTag);
+      const Image drawn = PngRenderer::render(*bubble);
+      label->setHidden(true);
+      const Image without = PngRenderer::render(*bubble);
+      const Rect f = label->convertRectTo(label->bounds(), bubble.get());
+      const double lineHeight = f.height() / c.lines;
+      const Rect lastLine(f.x(), f.maxY() - lineHeight, f.width(), lineHeight);
+      EXPECT_GT(differingPixels(drawn, without, lastLine), 40) << "the last line is not drawn";
+    }
+  }
+}
+
+TEST_F(MessageTableViewCellTest, BalloonPicturesAreCleanInside) {
+  // The fill is a top-to-bottom gradient: inside the shape (two pixels from any pixel that is not
+  // fully opaque) every pixel of a row has the same colour; a line drawn into the picture breaks it.
+  for (const char* name : {"balloon-right.png", "balloon-left.png"}) {
+    SCOPED_TRACE(name);
+    auto picture = Image::named(name);
+    ASSERT_TRUE(picture);
+    const Image& p = *picture;
+    auto opaque = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < p.width() && y < p.height() && (p.pixelAt(x, y) >> 24) == 0xff;
+    };
+    int inside = 0;
+    for (int y = 0; y < p.height(); ++y) {
+      std::optional<std::uint32_t> rowColour;
+      for (int x = 0; x < p.width(); ++x) {
+        bool deep = true;
+        for (int dy = -2; dy <= 2 && deep; ++dy) {
+          for (int dx = -2; dx <= 2 && deep; ++dx) deep = opaque(x + dx, y + dy);
+        }
+        if (!deep) continue;
+        ++inside;
+        const std::uint32_t c = p.pixelAt(x, y);
+        if (!rowColour) rowColour = c;
+        for (int shift : {0, 8, 16}) {
+          const int a = static_cast<int>((c >> shift) & 0xff), b = static_cast<int>((*rowColour >> shift) & 0xff);
+          EXPECT_LE(std::abs(a - b), 1) << "at " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_GT(inside, 200);
+  }
 }
 
 TEST_F(MessageTableViewCellTest, DeliveryMarksTurnStandBesideTheBalloonAndFade) {
@@ -184,10 +261,10 @@ TEST(ChatImageViewControllerTest, ScaleIsNeverAboveOneNorWiderOrTallerThanTheVie
     double scale;
   };
   const Case cases[] = {
-      {{100, 80}, {320, 416}, 1.0},            // smaller: own size
-      {{640, 480}, {320, 416}, 0.5},           // landscape wider than the view
-      {{300, 900}, {320, 416}, 416.0 / 900},   // portrait taller than the view
-      {{400, 399}, {320, 200}, 200.0 / 399},   // wider than tall, but the height binds
+      {{100, 80}, {320, 416}, 1.0},           // smaller: own size
+      {{640, 480}, {320, 416}, 0.5},          // landscape wider than the view
+      {{300, 900}, {320, 416}, 416.0 / 900},  // portrait taller than the view
+      {{400, 399}, {320, 200}, 200.0 / 399},  // wider than tall, but the height binds
       {{320, 416}, {320, 416}, 1.0},
   };
   for (const Case& c : cases) {

@@ -13,7 +13,10 @@
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
 #include "platform/foundation/Settings.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/PngRenderer.h"
+#include "platform/ui/TextMeasure.h"
 #include "session/ZuVOSounds.h"
 #include "tests/app/screens/ScreenTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -188,6 +191,20 @@ TEST_F(SettingsScreenTest, InformationButtonsShowVersionServerContactAndOwnNumbe
   SettingsViewController::saveServerContactTime();
   auto again = open();
   EXPECT_EQ(again->prefServerContact->title(), "Server --> 2013-02-14 09:05:31 +0100");
+
+  // The whole line is drawn: its ink spans the width the whole text measures in the button's font.
+  Button& server = *again->prefServerContact;
+  const double full = TextMeasure::sizeOfText(server.title(), server.titleFont()).width;
+  EXPECT_LE(full, server.frame().width() - 8);
+  const Image drawn = PngRenderer::render(server);
+  int left = drawn.width(), right = -1;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x)
+      if (const std::uint32_t p = drawn.pixelAt(x, y); (p >> 24) > 200 && ((p >> 16) & 0xff) < 120) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  EXPECT_GE(right - left + 1, full - 4) << "the line is cut";
 }
 
 TEST_F(SettingsScreenTest, TermsOfServiceAreHandedToTheSystem) {

@@ -19,6 +19,7 @@
 #include "platform/ui/GradientButton.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/PngRenderer.h"
 #include "platform/ui/ProgrammingError.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -35,6 +36,35 @@ namespace {
 
 namespace notes_ = chat_notifications;
 using zuvo::testing::TextViewControllerTest;
+
+TEST_F(TextViewControllerTest, OnTheTallScreenTheTextBarRestsAtTheBottomAlsoAfterTheAudioBar) {
+  app.setScreenHeight(568);
+  window->setFrame(app.screenBounds());
+  auto text = open();
+  auto barAtBottom = [&] {
+    window->layoutIfNeeded();
+    const Image drawn = PngRenderer::render(*window);
+    text->inputContainerView->setAlpha(0);
+    const Image without = PngRenderer::render(*window);
+    text->inputContainerView->setAlpha(1);
+    int differing = 0;
+    for (int x = 0; x < 320; ++x)
+      if (drawn.pixelAt(x, 566) != without.pixelAt(x, 566)) ++differing;
+    return differing > 200;
+  };
+  EXPECT_TRUE(barAtBottom()) << "the text bar is not at the window's bottom";
+  const Rect table = text->messagesTableView->convertRectTo(text->messagesTableView->bounds(), nullptr);
+  const Rect bar = text->inputContainerView->convertRectTo(text->inputContainerView->bounds(), nullptr);
+  EXPECT_EQ(table.maxY(), bar.y()) << "the list ends at the bar";
+  ASSERT_TRUE(driver.tap(*text->mediaButton));
+  ASSERT_TRUE(driver.chooseActionSheet("Record Audio")) << driver.lastRefusal();
+  advance(1);
+  ASSERT_TRUE(text->audioBarShown());
+  text->toggleAudioInputView();  // back to the text bar
+  advance(1);
+  ASSERT_FALSE(text->audioBarShown());
+  EXPECT_TRUE(barAtBottom()) << "back from the audio bar, the text bar is not at the bottom";
+}
 
 TEST_F(TextViewControllerTest, RowsFollowTheChatWhenMessagesArriveTogether) {
   auto text = open();
@@ -71,7 +101,8 @@ TEST_F(TextViewControllerTest, RowsFollowTheChatWhenMessagesArriveTogether) {
   auto sent = chat->messageAtIndex(3);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->message(), "   ");
-  auto* cell = dynamic_cast<MessageTableViewCell*>(text->messagesTableView->cellForRowAtIndexPath(IndexPath::forRow(3)));
+  auto* cell =
+      dynamic_cast<MessageTableViewCell*>(text->messagesTableView->cellForRowAtIndexPath(IndexPath::forRow(3)));
   ASSERT_NE(cell, nullptr);
   EXPECT_FALSE(cell->tagged(MessageTableViewCell::kInTransitTag)->isHidden());
   EXPECT_EQ(text->inputTextView->text(), "");
@@ -145,7 +176,8 @@ TEST_F(TextViewControllerTest, AFetchedPhotoThatDoesNotDecodeShowsNothingAndAGoo
     EXPECT_TRUE(text->indicator->isAnimating());
     advance(0.2);
   };
-  for (std::optional<std::string> hostile : {std::optional<std::string>(), std::optional<std::string>("file:///etc/passwd")}) {
+  for (std::optional<std::string> hostile :
+       {std::optional<std::string>(), std::optional<std::string>("file:///etc/passwd")}) {
     auto m = photo(hostile);
     tapRow(m);
     EXPECT_FALSE(text->indicator->isAnimating());
@@ -225,7 +257,8 @@ TEST_F(TextViewControllerTest, DismissingTheMediaMenuOpensNothingAndChooseExisti
   ASSERT_TRUE(driver.tap(*text->mediaButton));
   ASSERT_TRUE(driver.chooseActionSheet("Choose Existing"));
   advance(1);
-  ViewController* presented = screen->presentedViewController() ? screen->presentedViewController() : nav->presentedViewController();
+  ViewController* presented =
+      screen->presentedViewController() ? screen->presentedViewController() : nav->presentedViewController();
   auto* picker = dynamic_cast<ImagePickerController*>(presented);
   ASSERT_NE(picker, nullptr);
   EXPECT_EQ(picker->sourceType(), ImagePickerSourceType::SavedPhotosAlbum);

@@ -6,6 +6,9 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/PngRenderer.h"
+#include "platform/ui/TextMeasure.h"
 #include "tests/platform/ui/UiTestFixture.h"
 
 namespace zuvo::platform::ui::testing {
@@ -117,6 +120,41 @@ TEST_F(AlertTest, ActionSheetChoicesAndDismissalWithoutAButton) {
   EXPECT_THAT(*log, ElementsAre("sheetClicked Menu " + std::to_string(record),
                                 "sheetDismissed Menu " + std::to_string(record)));
   EXPECT_EQ(driver.frontActionSheet(), nullptr);
+}
+
+TEST_F(AlertTest, AWrappedMessageDrawsItsLastLine) {
+  const char* messages[] = {
+      "The code you entered, 1234, was incorrect. You have 4 attempts remaining.",
+      "Sorry, this contact does not have a phone number. Please select another contact.",
+      "Sorry, this contact does not have a mobile phone number. Please select another contact.",
+  };
+  for (const char* message : messages) {
+    SCOPED_TRACE(message);
+    app.popups().clear();
+    auto alert = AlertView::create("ZuVO", message, {}, "OK", {});
+    alert->show();
+    ASSERT_EQ(driver.frontAlert(), alert.get());
+    window->layoutIfNeeded();
+    Label* label = nullptr;
+    for (auto& s : alert->subviews()) {
+      if (auto* l = dynamic_cast<Label*>(s.get()); l && l->text() == message) label = l;
+    }
+    ASSERT_NE(label, nullptr);
+    const int lines = TextMeasure::lineCount(message, label->font(), label->bounds().width());
+    ASSERT_GE(lines, 2);
+    const Image drawn = PngRenderer::render(*alert);
+    label->setHidden(true);
+    const Image without = PngRenderer::render(*alert);
+    const Rect f = label->frame();
+    const double lineHeight = f.height() / lines;
+    int inked = 0;
+    for (int y = static_cast<int>(f.maxY() - lineHeight); y < static_cast<int>(f.maxY()); ++y) {
+      for (int x = static_cast<int>(f.x()); x < static_cast<int>(f.maxX()); ++x) {
+        if (drawn.pixelAt(x, y) != without.pixelAt(x, y)) ++inked;
+      }
+    }
+    EXPECT_GT(inked, 40) << "the last line of the message is not drawn";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PngRenderer.h"
 #include "platform/ui/ProgrammingError.h"
 #include "platform/ui/SearchDisplayController.h"
 #include "platform/ui/TableView.h"
@@ -61,6 +62,21 @@ std::vector<int> rowsOf(const std::vector<IndexPath>& ips) {
   return out;
 }
 
+// Rows of a name with a tag on the right, under a side index, as a contacts list shows them.
+class NamedRows : public TableViewDataSource {
+public:
+  std::vector<std::pair<std::string, std::string>> rows;
+  int tableViewNumberOfRowsInSection(TableView&, int) override { return static_cast<int>(rows.size()); }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
+    auto cell = t.dequeueReusableCell("named");
+    if (!cell) cell = TableViewCell::create(TableViewCellStyle::Value1, "named");
+    cell->textLabel().setText(rows[static_cast<std::size_t>(ip.row)].first);
+    cell->detailTextLabel()->setText(rows[static_cast<std::size_t>(ip.row)].second);
+    return cell;
+  }
+  std::vector<std::string> sectionIndexTitlesForTableView(TableView&) override { return {"A", "B", "C", "#"}; }
+};
+
 class TableViewTest : public UiTest {
 protected:
   void SetUp() override {
@@ -74,6 +90,43 @@ protected:
   std::shared_ptr<Rows> source = std::make_shared<Rows>();
   std::shared_ptr<TableView> table;
 };
+
+TEST_F(UiTest, ARowsNameTakesTheRowLessTheTagAndTheIndexAndTheTagStaysClearOfTheIndex) {
+  auto named = std::make_shared<NamedRows>();
+  named->rows = {{"Cleo Nakamura", "ZuVO"}, {"Acme Plumbing Supplies", ""}, {"Ann Lee", "ZuVO"}};
+  auto list = TableView::create(Rect(0, 0, 320, 200));
+  list->setDataSource(named);
+  window->addSubview(list);
+  window->layoutIfNeeded();
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(named->rows[static_cast<std::size_t>(row)].first);
+    TableViewCell* cell = list->cellForRowAtIndexPath({0, row});
+    ASSERT_NE(cell, nullptr);
+    const Rect band = cell->frame();
+    auto draw = [&] { return PngRenderer::render(*list); };
+    const Image drawn = draw();
+    // The name drawn whole: the same pixels as with all the room it could want.
+    Label& name = cell->textLabel();
+    const Rect kept = name.frame();
+    name.setFrame({kept.origin, {1000, kept.height()}});
+    const Image roomy = draw();
+    name.setFrame(kept);
+    int cut = 0;
+    for (int y = static_cast<int>(band.y()); y < static_cast<int>(band.maxY()); ++y)
+      for (int x = 0; x < 320; ++x)
+        if (drawn.pixelAt(x, y) != roomy.pixelAt(x, y)) ++cut;
+    EXPECT_EQ(cut, 0) << "the name is cut short";
+    // The tag leaves the index's 20 points alone.
+    cell->detailTextLabel()->setHidden(true);
+    const Image untagged = draw();
+    cell->detailTextLabel()->setHidden(false);
+    int overIndex = 0;
+    for (int y = static_cast<int>(band.y()); y < static_cast<int>(band.maxY()); ++y)
+      for (int x = 300; x < 320; ++x)
+        if (drawn.pixelAt(x, y) != untagged.pixelAt(x, y)) ++overIndex;
+    EXPECT_EQ(overIndex, 0) << "the tag is drawn under the index letters";
+  }
+}
 
 TEST_F(TableViewTest, OnlyVisibleRowsHaveCellsAndScrolledOutCellsAreReused) {
   EXPECT_THAT(rowsOf(driver.visibleRows(*table)), ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 8, 9));
@@ -206,7 +259,8 @@ TEST_F(UiTest, SearchDisplayShowsItsOwnResultsTable) {
   EXPECT_THAT(rowsOf(driver.visibleRows(results)), ElementsAre(0, 1));
   EXPECT_EQ(results.cellForRowAtIndexPath({0, 1})->textLabel().text(), "Anna");
   EXPECT_EQ(screen->list->numberOfRowsInSection(0), 5) << "the screen's own list keeps all rows";
-  EXPECT_EQ(results.frame().y(), 44) << "below the search bar";
+  ASSERT_NE(results.superview(), nullptr);
+  EXPECT_EQ(results.frame().y(), bar.convertRectTo(bar.bounds(), results.superview()).maxY()) << "below the search bar";
 
   ASSERT_TRUE(driver.tap(bar.cancelButton())) << driver.lastRefusal();
   EXPECT_FALSE(screen->search->isActive());

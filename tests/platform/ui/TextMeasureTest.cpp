@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/Label.h"
+#include "platform/ui/PangoText.h"
 #include "platform/ui/PngRenderer.h"
 #include "platform/ui/TextMeasure.h"
 #include "platform/ui/Utf16.h"
@@ -14,6 +15,42 @@ namespace {
 TEST(TextMeasureTest, UsesTheProjectFont) {
   EXPECT_EQ(TextMeasure::resolvedFamily(Font::system(15)), "DejaVu Sans");
   EXPECT_EQ(TextMeasure::resolvedFamily(Font::boldSystem(15)), "DejaVu Sans");
+}
+
+TEST(TextMeasureTest, EmojiAndOtherScriptsFallBackToFontsThatHaveThem) {
+  struct Case {
+    const char* what;
+    const char* text;
+    bool colour;  // drawn in its own colours whatever the text colour
+  };
+  const Case cases[] = {
+      {"party popper", "\xF0\x9F\x8E\x89", true},      {"thumbs up", "\xF0\x9F\x91\x8D", true},
+      {"grinning face", "\xF0\x9F\x98\x80", true},     {"Chinese", "\xE4\xB8\xAD\xE6\x96\x87", false},
+      {"Japanese", "\xE3\x81\x82\xE3\x82\xA2", false}, {"Arabic", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard guard(pangotext::lock());
+      PangoLayout* layout = pangotext::makeLayout(c.text, Font::system(17), 0, 0);
+      EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout), 0) << "drawn as missing-glyph boxes";
+      g_object_unref(layout);
+    }
+    auto label = Label::create(Rect(0, 0, 120, 30), c.text);
+    label->setBackgroundColor(Color::whiteColor());
+    Image img = PngRenderer::render(*label);
+    int inked = 0, coloured = 0;
+    for (int y = 0; y < img.height(); ++y) {
+      for (int x = 0; x < img.width(); ++x) {
+        std::uint32_t p = img.pixelAt(x, y);
+        int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        if (r < 200 || g < 200 || b < 200) ++inked;
+        if (std::max({r, g, b}) - std::min({r, g, b}) > 60) ++coloured;
+      }
+    }
+    EXPECT_GT(inked, 20);
+    if (c.colour) EXPECT_GT(coloured, 20) << "not drawn in colour";
+  }
 }
 
 TEST(TextMeasureTest, SizesAreStableAndPinned) {

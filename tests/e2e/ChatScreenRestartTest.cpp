@@ -86,7 +86,7 @@ protected:
     text.isOutgoing = true;
     text.status = ChatMessageStatus::Delivered;
     add(text);
-    text.message = "Just got here. Look at this!";
+    text.message = "Just got here. The water is warmer than we thought, look at this!";
     text.isOutgoing = false;
     text.status = ChatMessageStatus::Received;
     add(text);
@@ -152,8 +152,13 @@ TEST_F(ChatScreenRestartTest, AStartedClientShowsEveryKindOfBubbleAndOpensThePho
   ASSERT_TRUE(screenShows(*a, "Recents", 10)) << logs();
   ASSERT_TRUE(command(*a, std::string("row ") + kNumberB)) << logs();
   ASSERT_TRUE(command(*a, "segment 1")) << logs();
-  const std::string chat = screenOf(*a);
-  for (const char* shown : {"Are you at the lake yet?", "Just got here. Look at this!"}) {
+  // The chat opens at its last message; the first ones are a scroll up.
+  const std::string atBottom = screenOf(*a);
+  ASSERT_TRUE(command(*a, "scroll top")) << logs();
+  const std::string chat = atBottom + screenOf(*a);
+  ASSERT_TRUE(command(*a, "scroll bottom")) << logs();
+  for (const char* shown :
+       {"Are you at the lake yet?", "Just got here. The water is warmer than we thought, look at this!"}) {
     EXPECT_NE(chat.find(shown), std::string::npos) << shown << "\n" << chat;
   }
   for (const auto& date : dates) EXPECT_NE(chat.find(date), std::string::npos) << date << "\n" << chat;

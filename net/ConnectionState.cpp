@@ -34,6 +34,8 @@ void ConnectionState::clearConnected(Generation generation) {
 void ConnectionState::clearConnected() {
   {
     std::lock_guard l(writeMutex_);
+    const Generation held = connected_.load(std::memory_order_acquire);
+    if (held != 0) dropped_.store(held, std::memory_order_release);
     connected_.store(0, std::memory_order_release);
   }
   changed();
@@ -48,9 +50,22 @@ bool ConnectionState::isConnected(Generation generation) const {
   return generation != 0 && connected_.load(std::memory_order_acquire) == generation && isCurrent(generation);
 }
 
-void ConnectionState::markRegistered(Generation generation) {
+bool ConnectionState::wasDropped(Generation generation) const {
+  return generation != 0 && dropped_.load(std::memory_order_acquire) == generation;
+}
+
+void ConnectionState::markRegistered(Generation generation, double at) {
   std::lock_guard l(writeMutex_);
-  if (isCurrent(generation)) registered_.store(generation, std::memory_order_release);
+  if (!isCurrent(generation)) return;
+  // The first answer of a connection counts; a later one (after a probe's registration) does not
+  // move the time.
+  if (registered_.load(std::memory_order_acquire) != generation) registeredAt_ = at;
+  registered_.store(generation, std::memory_order_release);
+}
+
+double ConnectionState::registeredAt(Generation generation) const {
+  std::lock_guard l(writeMutex_);
+  return wasRegistered(generation) ? registeredAt_ : 0;
 }
 
 bool ConnectionState::wasRegistered(Generation generation) const {

@@ -26,16 +26,21 @@ public:
   bool markConnected(Generation generation);
   // Clears "connected" when this attempt holds it.
   void clearConnected(Generation generation);
-  // Clears "connected" whichever attempt holds it (a drop from outside the cycle).
+  // Clears "connected" whichever attempt holds it (a drop from outside the cycle: the client's own
+  // choice, remembered for that attempt).
   void clearConnected();
+  // This attempt's connection was dropped from outside the cycle.
+  bool wasDropped(Generation generation) const;
   bool isConnected() const;
   bool isConnected(Generation generation) const;
 
-  // A registration answer arrived on this attempt's connection.
-  void markRegistered(Generation generation);
+  // A registration answer arrived on this attempt's connection, at the monotonic time `at`.
+  void markRegistered(Generation generation, double at);
   bool isRegistered() const;
   // This attempt's connection was answered its registration (whether or not it is still current).
   bool wasRegistered(Generation generation) const;
+  // When this attempt's registration was answered (monotonic time); 0 when it was not.
+  double registeredAt(Generation generation) const;
 
   // Called (outside the lock, on the thread that made the change) after "connected" was cleared or a
   // new attempt began, so whoever waits on the connection can look again. Set once, before use.
@@ -47,11 +52,13 @@ private:
   }
 
   std::function<void()> listener_;
-  std::mutex writeMutex_;
+  mutable std::mutex writeMutex_;
   std::atomic<Generation> current_{0};
   std::atomic<Generation> connected_{0};
   std::atomic<Generation> registered_{0};
-  Generation next_ = 0;  // guarded by writeMutex_
+  std::atomic<Generation> dropped_{0};
+  double registeredAt_ = 0;  // of registered_; guarded by writeMutex_
+  Generation next_ = 0;      // guarded by writeMutex_
 };
 
 }  // namespace zuvo

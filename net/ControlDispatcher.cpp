@@ -4,6 +4,7 @@
 #include "net/ControlNotifications.h"
 #include "net/ControlRxTxImpl.h"
 #include "platform/base/Analytics.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -48,7 +49,7 @@ ControlDispatcher::ControlDispatcher(ControlRxTxImpl& control) : control_(contro
 ControlDispatcher::Handled ControlDispatcher::dispatch(wire::control::ZuvoMessage& envelope,
                                                        ConnectionState::Generation generation) {
   if (envelope.has_registerresps()) {
-    control_.state().markRegistered(generation);
+    control_.state().markRegistered(generation, platform::currentClock().monotonic());
     control_.hooks().serverContactRecorder()->saveServerContactTime();
     platform::logInfo(kTag, "registered");
     return Handled::Registration;

@@ -134,20 +134,24 @@ void ControlRxTxImpl::runControlThread() {
   ConnectionState::Generation last = 0;
   while (!stopRequested()) {
     const CycleOutcome outcome = runConnectionCycle(&last);
-    if (outcome.registered) {
-      if (failures > 1) platform::logInfo(kTag, "connected and registered again after " + std::to_string(failures) + " failed attempts");
+    if (outcome.held) {
+      if (failures > 1)
+        platform::logInfo(kTag,
+                          "connected and registered again after " + std::to_string(failures) + " failed attempts");
       backoff = 1;
       failures = 0;
       quiet_.store(false, std::memory_order_release);
       continue;
     }
     if (stopRequested()) break;
-    // A cycle that ended before its registration was answered: wait before the next, so a refused
-    // connect or a server that closes at once is not retried in a busy loop. The first failure is
-    // logged in full; a repeated one once per step of the wait (and every tenth time at its cap).
+    // A cycle that ended before its registration was answered, or soon after it: wait before the
+    // next, so a refused connect or a server that closes at once (before or after answering) is not
+    // retried in a busy loop. The first failure is logged in full; a repeated one once per step of
+    // the wait (and every tenth time at its cap).
     ++failures;
-    const char* what = outcome.connected ? "the connection ended before its registration was answered"
-                                         : "no connection";
+    const char* what = outcome.registered  ? "the server ended the connection soon after its registration"
+                       : outcome.connected ? "the connection ended before its registration was answered"
+                                           : "no connection";
     if (failures == 1) {
       platform::logInfo(kTag, std::string(what) + ": next attempt in " + std::to_string(backoff) + " s");
     } else if (backoff < kMaxCycleBackoffSeconds || failures % 10 == 0) {
@@ -212,6 +216,7 @@ ControlRxTxImpl::CycleOutcome ControlRxTxImpl::runConnectionCycle(ConnectionStat
   }
 
   const std::int32_t snapshot = networkEventsSnapshot();
+  const char* reason = nullptr;  // set when this cycle drops the connection itself
   connection->serving = true;
   while (state_.isConnected(generation) && !stopRequested()) {
     {
@@ -225,7 +230,6 @@ ControlRxTxImpl::CycleOutcome ControlRxTxImpl::runConnectionCycle(ConnectionStat
     // Until the silence deadline, or until something wakes it (wakeServing, a stream event that
     // stops the loop). The checks below are the same at every wake-up.
     connection->loop->runFor(serveWaitSeconds());
-    const char* reason = nullptr;
     if (observer_.networkEvents() != snapshot) {
       reason = "the network changed";
     } else {
@@ -247,7 +251,12 @@ ControlRxTxImpl::CycleOutcome ControlRxTxImpl::runConnectionCycle(ConnectionStat
   }
   setPhase(Phase::Closing, generation);
   markAlive();
-  const CycleOutcome outcome{connected, connected && state_.wasRegistered(generation)};
+  const bool registered = connected && state_.wasRegistered(generation);
+  // The client's own drops (this cycle's, or one from outside) say nothing about the server.
+  const bool clientEnded = reason != nullptr || state_.wasDropped(generation) || stopRequested();
+  const bool lasted =
+      registered && platform::currentClock().monotonic() - state_.registeredAt(generation) >= kShortConnectionSeconds;
+  const CycleOutcome outcome{connected, registered, registered && (lasted || clientEnded)};
   closeConnection(*connection);
   if (connected) logCycle("connection closed");
   return outcome;

@@ -4,9 +4,11 @@
 // A cycle finds the server, opens a stream pair, waits up to 30 s for it to accept bytes (and then
 // registers), serves the connection until something ends it (a stream error or end, a failed read or
 // send, a network change, 1080 s without a sign of the server, a drop), closes it and returns. A cycle
-// that ended before its registration was answered (refused, or accepted and closed at once) is
-// followed by a growing wait (1 s doubling to 30 s), so a failing server does not turn into a busy
-// loop; repeated failures are logged once per step of that wait.
+// that ended before its registration was answered (refused, or accepted and closed at once), or
+// whose connection the server ended within 10 s of answering its registration, is followed by a
+// growing wait (1 s doubling to 30 s), so a failing server does not turn into a busy loop; repeated
+// failures are logged once per step of that wait. A connection the client drops itself (a network
+// change, the silence, a drop or a check on cellular) is no failure, however short.
 //
 // Serving sleeps until its next deadline (the 1080-second silence) and is woken by what can end it:
 // the connection cleared, a network change, a liveness check (which wants a sign of life), the
@@ -47,6 +49,9 @@ public:
   static constexpr double kInactivitySeconds = 1080.0;
   static constexpr int kOpenRetrySeconds = 30;
   static constexpr int kMaxCycleBackoffSeconds = 30;
+  // A registered connection that the server ends sooner than this after its registration answer
+  // counts as a failed cycle.
+  static constexpr double kShortConnectionSeconds = 10.0;
   // Serving waits at most this long between checks, so a jump of the wall clock (the silence is
   // measured on it) is noticed without a wake-up every second.
   static constexpr double kMaxServeWaitSeconds = 60.0;
@@ -55,6 +60,7 @@ public:
   struct CycleOutcome {
     bool connected = false;   // the stream accepted bytes
     bool registered = false;  // and the server answered the registration
+    bool held = false;        // and it lasted (or the client itself ended it): a good cycle
   };
 
   // The process-wide state: the discovery service and the push-to-talk session manager, stand-in

@@ -240,11 +240,14 @@ TEST(ConnectionCycleTest, CyclesThatNeverConnectBackOffUpTo30Seconds) {
   EXPECT_LE(h.clock().monotonic() - before, 1 * 1.25 + 1.5);
 }
 
+// A connection that served a while and is then ended by the server is followed by a new one at once
+// (the clock does not move while the test waits for it).
 TEST(ConnectionCycleTest, TheServerEndingTheStreamStartsAFreshCycle) {
   platform::NotificationRecorder recorder({std::string(control_notifications::kConnecting)});
   ControlHarness h;
   auto first = h.start();
   ASSERT_TRUE(h.connectRegistered(first));
+  ASSERT_TRUE(h.tick(ControlRxTxImpl::kShortConnectionSeconds + 1));
   first->end();
   auto second = h.streams->waitForStream(1);
   ASSERT_TRUE(second);
@@ -331,6 +334,63 @@ TEST(ConnectionCycleTest, ConnectionsEndingBeforeTheirRegistrationBackOffAndAreL
     EXPECT_EQ(again, 3);
     EXPECT_TRUE(log.contains("next attempt in 8 s"));
     EXPECT_EQ(h.sessions->reopenCount(), 4);
+  }
+}
+
+// A server that answers the registration and then ends the connection (at once, by a reset, or 9 s
+// later) gives failed cycles like one that ends before its answer: the next connect waits 1, 2, 4, 8,
+// 16 s instead of following at once. When the server keeps a connection again it comes up after no
+// more than the current step (the last gap), and once one has lasted past 10 s, the server ending it
+// is followed by a new connection at once and the next failure waits 1 s again.
+TEST(ConnectionCycleTest, ConnectionsTheServerEndsSoonAfterTheirRegistrationBackOffUntilOneLasts) {
+  enum class Ending { Closed, Reset };
+  struct Case {
+    Ending ending;
+    double servedSeconds;
+  };
+  const Case cases[] = {{Ending::Closed, 0}, {Ending::Reset, 0}, {Ending::Closed, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ending == Ending::Closed ? "closed" : "reset") + " after " +
+                 std::to_string(c.servedSeconds) + " s");
+    ControlHarness h;
+    auto end = [&](const std::shared_ptr<FakeControlStream>& stream, Ending ending) {
+      if (ending == Ending::Closed) {
+        stream->end();
+      } else {
+        stream->fail();
+      }
+    };
+    auto stream = h.start();
+    ASSERT_TRUE(stream);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i <= 5; ++i) {
+      ASSERT_TRUE(h.connectRegistered(stream)) << i;
+      if (c.servedSeconds > 0) {
+        ASSERT_TRUE(h.tick(c.servedSeconds)) << i;
+      }
+      const double endedAt = h.clock().monotonic();
+      end(stream, c.ending);
+      ASSERT_TRUE(h.advanceUntil([&] { return h.streams->count() > i; }, 0.5, 100)) << i;
+      gaps.push_back(h.clock().monotonic() - endedAt);
+      stream = h.streams->waitForStream(i);
+      ASSERT_TRUE(stream);
+    }
+    const double expected[] = {1, 2, 4, 8, 16};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_GE(gaps[i], expected[i]);
+      EXPECT_LE(gaps[i], expected[i] * 1.25 + 1.5);
+    }
+    // This connection lasts.
+    ASSERT_TRUE(h.connectRegistered(stream));
+    ASSERT_TRUE(h.tick(ControlRxTxImpl::kShortConnectionSeconds + 1));
+    end(stream, c.ending);
+    auto next = h.streams->waitForStream(6);
+    ASSERT_TRUE(next) << "no new connection at once after one that lasted";
+    const double before = h.clock().monotonic();
+    next->fail();
+    ASSERT_TRUE(h.advanceUntil([&] { return h.streams->count() > 7; }, 0.5, 20));
+    EXPECT_LE(h.clock().monotonic() - before, 1 * 1.25 + 1.5);
   }
 }
 

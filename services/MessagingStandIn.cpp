@@ -49,6 +49,7 @@ bool MessagingStandIn::start(std::string& error) {
   {
     std::lock_guard lock(mutex_);
     stopping_ = false;
+    clock_ = platform::currentClockPtr();
   }
   return runner_.start(options_.bindAddress, options_.port, error);
 }
@@ -128,10 +129,10 @@ std::vector<nlohmann::json> MessagingStandIn::takePushes(const std::string& toke
   std::unique_lock lock(mutex_);
   auto it = queues_.find(token);
   if (it == queues_.end()) return {};
-  if (seconds > 0) {
-    platform::SystemClock realTime;
-    const double deadline = realTime.monotonic() + std::min(seconds, kMaxWaitSeconds);
-    realTime.waitUntil(lock, pushed_, deadline, [&] { return stopping_ || !queues_[token].empty(); });
+  if (seconds > 0 && !stopping_) {
+    const std::shared_ptr<platform::Clock> clock = clock_ ? clock_ : platform::currentClockPtr();
+    const double deadline = clock->monotonic() + std::min(seconds, kMaxWaitSeconds);
+    clock->waitUntil(lock, pushed_, deadline, [&] { return stopping_ || !queues_[token].empty(); });
   }
   auto& queue = queues_[token];
   std::vector<nlohmann::json> out(queue.begin(), queue.end());

@@ -12,11 +12,13 @@
 // queue until the device takes them:
 //   POST (or GET) /push/register      {"token": "64 hex digits"}
 //   GET  /push/next?token=T&wait=S    [payload, ...] as soon as one is queued, or [] after S seconds
-//                                     (at most 30): the running client's held connection
+//                                     (at most 120): the running client's held request (a long
+//                                     poll; the client asks for about a minute)
 //   GET  /push/pending?token=T        [payload, ...] at once: a starting client's launch options
 //   POST /push/send  {"token": T, "payload": {...}}   queues a payload (tests, the control stand-in)
 // Bad bodies are answered 400, unknown tokens 404. Every public operation may be called from any
-// thread.
+// thread. The holds run on the clock that was current when start() was called (a manual clock in a
+// test moves them with advance()); stop() releases every held request at once.
 
 #include <atomic>
 #include <condition_variable>
@@ -30,6 +32,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/Clock.h"
 #include "services/HttpServerRunner.h"
 #include "services/StandIn.h"
 
@@ -44,7 +47,7 @@ class MessagingStandIn final : public StandIn {
 public:
   static constexpr std::size_t kMaxTexts = 10000;
   static constexpr std::size_t kMaxQueuedPayloads = 100;
-  static constexpr double kMaxWaitSeconds = 30;
+  static constexpr double kMaxWaitSeconds = 120;
 
   struct Text {
     std::string to;
@@ -73,7 +76,7 @@ public:
   // The control stand-in's push hook: a payload (JSON text) for a device token as a registration
   // carries it (hex digits, possibly with blanks or brackets) is queued for that device.
   std::function<void(const std::string& token, const std::string& payload)> pushSender();
-  // Takes what is queued for the token, waiting up to `seconds` (real time) for the first one.
+  // Takes what is queued for the token, waiting up to `seconds` for the first one.
   std::vector<nlohmann::json> takePushes(const std::string& token, double seconds);
   std::size_t queuedPushes(const std::string& token) const;
 
@@ -84,6 +87,7 @@ private:
   HttpServerRunner runner_;
   mutable std::mutex mutex_;
   std::condition_variable pushed_;
+  std::shared_ptr<platform::Clock> clock_;  // guarded by mutex_
   bool stopping_ = false;
   std::vector<Text> texts_;
   std::map<std::string, std::deque<nlohmann::json>> queues_;

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "app/PushAlertFormatter.h"
@@ -24,6 +25,7 @@
 #include "platform/base/Text.h"
 #include "platform/foundation/HomeFolder.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/Settings.h"
 #include "platform/runloop/Thread.h"
@@ -119,7 +121,9 @@ AppDelegate::Parts AppDelegate::realParts() {
 
 AppDelegate::AppDelegate(Parts parts) : parts_(std::move(parts)) {}
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+  if (observingVerification_) platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 void AppDelegate::registerMainInterface() {
   if (InterfaceRegistry::hasInterface(kMainInterfaceFile)) return;
@@ -182,6 +186,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& app, con
   clearNotificationCenter(app);
 
   // 7. Launch options, or the first screen.
+  const bool launchedForNotification =
+      options.localNotification || (options.remoteNotification && PhoneContacts::isPhoneContactsEnabled());
   if (options.localNotification) {
     handleNotification(options.localNotification->userInfo);
   } else if (options.remoteNotification && PhoneContacts::isPhoneContactsEnabled()) {
@@ -192,6 +198,11 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& app, con
     } else {
       navigationController->setViewControllers({AwaitingVerificationViewController::create()}, false);
     }
+  }
+  // A notification that launched an install whose number is not verified yet waits for the
+  // verification, which goes on meanwhile on its screen.
+  if (launchedForNotification && numberAwaitsVerification() && navigationController) {
+    navigationController->setViewControllers({AwaitingVerificationViewController::create()}, false);
   }
 
   // 8. Usage analytics.
@@ -307,6 +318,11 @@ void AppDelegate::applicationDidReceiveRemoteNotification(Application& app, cons
     platform::Analytics::logEvent("Push notification - nil parameter");
     return;
   }
+  // With no source number the chat would hold only the user's own number.
+  if (std::none_of(source->begin(), source->end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+    platform::logWarning(kTag, "a push without a source number: ignored");
+    return;
+  }
   const auto numbers = ChatUtil::destinationStringsWithNSSource(*source, *destinations);
   const std::string chatId = parts_.chatIdWithParticipantNumbers ? parts_.chatIdWithParticipantNumbers(numbers) : "";
   ValueDict info{{"IncomingChatId", platform::Value(chatId)}, {"MissedChatType", type->second}};
@@ -338,9 +354,17 @@ void AppDelegate::handleRemoteNotificationWhileActive(const ValueDict& payload) 
   auto args = alertDict.find("loc-args");
   if (!key || args == alertDict.end() || !args->second.isArray()) return;
   const std::string text = formatPushAlert(localized(*key), *args->second.asArray());
+  // One push alert at a time: a later push while it is up takes its place in it ("View" opens the
+  // later push, which is the kept one), so alerts cannot pile up.
+  if (auto up = pushAlert_.lock(); up && up->isQueued()) {
+    up->setMessage(text);
+    platform::logInfo(kTag, "a push while its alert is up: folded into that alert");
+    return;
+  }
   auto view = AlertView::create("", text, weakAs<AlertViewDelegate>(), localized("Cancel"), {localized("View")});
   view->setTag(kRemoteNotificationAlertTag);
   view->show();
+  pushAlert_ = view;
 }
 
 void AppDelegate::alertViewClickedButtonAtIndex(AlertView& alert, int buttonIndex) {
@@ -355,8 +379,35 @@ void AppDelegate::applicationDidReceiveLocalNotification(Application& app, const
   if (app.applicationState() == ApplicationState::Inactive) handleNotification(notification.userInfo);
 }
 
+bool AppDelegate::numberAwaitsVerification() {
+  return PhoneContacts::isPhoneContactsEnabled() && !flag("phoneNumberVerified") && !flag("phoneNumberGrandfathered");
+}
+
+void AppDelegate::observeVerification() {
+  if (observingVerification_) return;
+  observingVerification_ = true;
+  std::weak_ptr<AppDelegate> weak = sharedAs<AppDelegate>();
+  platform::NotificationCenter::defaultCenter().addObserver(
+      this, AwaitingVerificationViewController::kDidVerifyNumberNotification, nullptr,
+      [weak](const platform::Notification&) {
+        auto self = weak.lock();
+        if (!self || !self->infoAwaitingVerification_ || numberAwaitsVerification()) return;
+        const ValueDict info = std::move(*self->infoAwaitingVerification_);
+        self->infoAwaitingVerification_.reset();
+        self->handleNotification(info);
+      });
+}
+
 void AppDelegate::handleNotification(const ValueDict& info) {
   if (!PhoneContacts::isPhoneContactsEnabled()) return;
+  if (numberAwaitsVerification()) {
+    // Opening the conversation now would take the verification screen away (its polls stop, and
+    // the control channel is only started by a verification). Kept for after it.
+    infoAwaitingVerification_ = info;
+    observeVerification();
+    platform::logInfo(kTag, "a notification before the number is verified: kept until it is");
+    return;
+  }
   Application& app = Application::shared();
   clearNotificationCenter(app);
   if (!navigationController) return;

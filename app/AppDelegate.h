@@ -105,16 +105,27 @@ public:
 
   const std::optional<std::string>& pushToken() const { return pushToken_; }
   const std::optional<platform::ValueDict>& pendingNotificationInfo() const { return pendingNotificationInfo_; }
+  // The info of a notification that came while the entered number was not verified yet: opened
+  // once the verification screen has reported the number verified (the later one wins).
+  const std::optional<platform::ValueDict>& infoAwaitingVerification() const { return infoAwaitingVerification_; }
   bool controlThreadStarted() const { return controlStarted_.load(); }
 
 private:
   void startControlThreadOnce();
   void clearNotificationCenter(platform::ui::Application& app);
+  // A number was entered but is neither verified nor grandfathered: the verification screen must
+  // stay until it is.
+  static bool numberAwaitsVerification();
+  void observeVerification();
 
   Parts parts_;
   std::atomic<bool> controlStarted_{false};
   std::optional<std::string> pushToken_;
   std::optional<platform::ValueDict> pendingNotificationInfo_;
+  std::optional<platform::ValueDict> infoAwaitingVerification_;
+  // The in-application push alert on show, if any: later pushes fold into it.
+  std::weak_ptr<platform::ui::AlertView> pushAlert_;
+  bool observingVerification_ = false;
 };
 
 }  // namespace zuvo

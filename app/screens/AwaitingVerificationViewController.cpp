@@ -404,6 +404,7 @@ void AwaitingVerificationViewController::loadChatListViewController() {
   platform::RunLoop::main().addTimer(kChatListDelaySeconds, false, [weakNav, chatList](platform::Timer&) {
     if (auto navigation = weakNav.lock()) navigation->setViewControllers({chatList}, false);
     platform::Analytics::logEvent("Setup - Complete");
+    platform::NotificationCenter::defaultCenter().post(kDidVerifyNumberNotification);
   });
 }
 

@@ -44,6 +44,9 @@ public:
   static constexpr double kPollDeadlineSeconds = 20.0;
   static constexpr double kCallRequestSpacingSeconds = 10.0;
   static constexpr double kChatListDelaySeconds = 0.1;
+  // Posted on the main thread once the number is verified and the chat list has replaced this
+  // screen (no object, no user info): a notification kept back meanwhile may open now.
+  static constexpr const char* kDidVerifyNumberNotification = "DID_VERIFY_NUMBER_NOTIFICATION";
   static constexpr int kCodeLength = 3;
   static constexpr std::int64_t kAttemptsPerTransaction = 5;
   static constexpr const char* kTransactionIdKey = "pendingSMSConfirmationTransactionIdPref";

@@ -6,6 +6,8 @@
 
 #include "app/PushAlertFormatter.h"
 #include "chat/ChatUtil.h"
+#include "platform/base/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "tests/app/AppDelegateTestFixture.h"
 
@@ -71,26 +73,29 @@ TEST_F(AppDelegatePushTest, APushOpenedFromOutsideOpensItsConversationInTheModeO
   EXPECT_EQ(app->applicationIconBadgeNumber(), 0);
 }
 
+// While active a push asks with "Cancel" and "View". A later push while that alert is up is folded
+// into it (its text, and "View" opens the later push's chat): one alert, however many pushes.
 TEST_F(AppDelegatePushTest, WhileActiveAPushAsksWithViewAndCancelAndTheLaterPushWins) {
   registered();
   ASSERT_EQ(app->applicationState(), ui::ApplicationState::Active);
+  ui::Driver driver(*app);
   app->deliverRemoteNotification(payload("5550301", 1, alertOf("Missed ZuVO chat from %@", {"Ann"})));
+  ASSERT_NE(frontAlert(), nullptr);
+  EXPECT_EQ(frontAlert()->message(), "Missed ZuVO chat from Ann");
   app->deliverRemoteNotification(payload("5550302", 0, alertOf("Missed ZuVO call from %@", {"Bo"})));
   EXPECT_EQ(stack(), (std::vector<std::string>{"ChatListViewController"})) << "nothing opens by itself";
   EXPECT_EQ(analytics.count("Push notification - Chat"), 0u) << "no event while active";
+  EXPECT_EQ(driver.queuedAlerts().size(), 1u) << "the later push is folded into the alert that is up";
   auto* first = frontAlert();
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->message(), "Missed ZuVO chat from Ann");
+  EXPECT_EQ(first->message(), "Missed ZuVO call from Bo");
   EXPECT_EQ(first->buttonTitleAtIndex(0), "Cancel");
   EXPECT_EQ(first->buttonTitleAtIndex(1), "View");
-  ui::Driver driver(*app);
   ASSERT_TRUE(driver.answerAlert("View"));
   ASSERT_EQ(stack(), (std::vector<std::string>{"ChatListViewController", "ChatViewController"}));
   EXPECT_EQ(top()->chatId, realChatId({"5550302"})) << "the later push's chat";
   EXPECT_EQ(top()->index, 0);
-  ASSERT_NE(frontAlert(), nullptr);
-  ASSERT_TRUE(driver.answerAlert("View"));
-  EXPECT_EQ(top()->chatId, realChatId({"5550302"})) << "the second View opens nothing";
+  EXPECT_EQ(frontAlert(), nullptr);
   EXPECT_FALSE(delegate->pendingNotificationInfo());
 
   app->deliverRemoteNotification(payload("5550303", 1, alertOf("Missed ZuVO chat from %@", {"Cy"})));
@@ -102,6 +107,86 @@ TEST_F(AppDelegatePushTest, WhileActiveAPushAsksWithViewAndCancelAndTheLaterPush
   app->deliverRemoteNotification(payload("5550304", 1, Value("plain text")));
   EXPECT_EQ(frontAlert(), nullptr);
   EXPECT_EQ(delegate->pendingNotificationInfo()->at("IncomingChatId"), Value(realChatId({"5550304"})));
+}
+
+// A flood of alert pushes while active leaves one alert up, not one per push; once it is answered,
+// the next push shows a new one.
+TEST_F(AppDelegatePushTest, AFloodOfPushesWhileActiveKeepsOneAlertUp) {
+  registered();
+  ui::Driver driver(*app);
+  platform::LogCapture log;
+  for (int i = 0; i < 1000; ++i) {
+    app->deliverRemoteNotification(
+        payload("5550310", 1, alertOf("Missed ZuVO chat from %@", {"N" + std::to_string(i)})));
+  }
+  EXPECT_EQ(driver.queuedAlerts().size(), 1u);
+  ASSERT_NE(frontAlert(), nullptr);
+  EXPECT_EQ(frontAlert()->message(), "Missed ZuVO chat from N999");
+  EXPECT_TRUE(log.contains("folded"));
+  ASSERT_TRUE(driver.answerAlert("Cancel"));
+  EXPECT_EQ(frontAlert(), nullptr);
+  app->deliverRemoteNotification(payload("5550311", 1, alertOf("Missed ZuVO chat from %@", {"Di"})));
+  ASSERT_NE(frontAlert(), nullptr);
+  EXPECT_EQ(frontAlert()->message(), "Missed ZuVO chat from Di");
+}
+
+// A push whose source has no number would make a chat of the user's own number alone: refused.
+TEST_F(AppDelegatePushTest, APushWithoutASourceNumberIsRefusedWithALogLine) {
+  registered();
+  const size_t chatsBefore = ChatManager::instance().arrayOfChats().size();
+  for (const char* source : {"", " ", "+"}) {
+    SCOPED_TRACE(std::string("'") + source + "'");
+    platform::LogCapture log;
+    inState(ui::ApplicationState::Background);
+    app->deliverRemoteNotification(payload(source, 1));
+    EXPECT_TRUE(calls.chatLookups.empty());
+    EXPECT_TRUE(log.contains("without a source number"));
+    EXPECT_EQ(stack(), (std::vector<std::string>{"ChatListViewController"}));
+  }
+  EXPECT_EQ(ChatManager::instance().arrayOfChats().size(), chatsBefore);
+}
+
+// A number entered but not verified yet: a push opened in the background, or a notification at
+// launch, keeps the verification screen (its polls go on) and is opened once the number is
+// verified.
+TEST_F(AppDelegatePushTest, APushBeforeTheNumberIsVerifiedWaitsForTheVerification) {
+  enum class How { BackgroundPush, LaunchPush, LaunchLocal };
+  for (How how : {How::BackgroundPush, How::LaunchPush, How::LaunchLocal}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    TempDir other;
+    platform::ScopedHome fresh(other.path());
+    prefs().setBool("phoneContacts", true);
+    prefs().setString("myPhoneNumber", "5551234567");
+    prefs().setString("myCountryCode", "us");
+    prefs().setBool("FinishedFirstStartPref", true);
+    const std::string chatId = realChatId({"5550601"});
+    ui::LaunchOptions options;
+    if (how == How::LaunchPush) options.remoteNotification = payload("5550601", 1);
+    if (how == How::LaunchLocal) {
+      ui::LocalNotification n;
+      n.userInfo = {{"IncomingChatId", Value(chatId)}, {"MissedChatType", 1}};
+      options.localNotification = n;
+    }
+    if (how != How::BackgroundPush) app.reset();
+    launch(options);
+    if (how == How::BackgroundPush) {
+      inState(ui::ApplicationState::Background);
+      app->deliverRemoteNotification(payload("5550601", 1));
+    }
+    ASSERT_EQ(stack(), (std::vector<std::string>{"AwaitingVerificationViewController"}));
+    EXPECT_EQ(calls.controlStarts, 0);
+    ASSERT_TRUE(delegate->infoAwaitingVerification());
+
+    // Verified: the chat list replaces the verification screen, then the kept notification opens.
+    prefs().setBool("phoneNumberVerified", true);
+    delegate->navigationController->setViewControllers({MainScreens::makeChatList()}, false);
+    platform::NotificationCenter::defaultCenter().post(
+        AwaitingVerificationViewController::kDidVerifyNumberNotification);
+    ASSERT_EQ(stack(), (std::vector<std::string>{"ChatListViewController", "ChatViewController"}));
+    EXPECT_EQ(top()->chatId, chatId);
+    EXPECT_EQ(top()->index, 1);
+    EXPECT_FALSE(delegate->infoAwaitingVerification());
+  }
 }
 
 TEST_F(AppDelegatePushTest, PayloadsWithMissingOrWrongTypedValuesOnlyLogNilParameter) {

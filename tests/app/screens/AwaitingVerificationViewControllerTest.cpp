@@ -11,6 +11,7 @@
 #include "platform/base/Analytics.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
+#include "platform/foundation/NotificationRecorder.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/ScopedHome.h"
 #include "platform/foundation/Settings.h"
@@ -203,15 +204,19 @@ TEST_F(AwaitingVerificationTest, APollFollowsNoRedirectHasADeadlineAndEachFailur
 }
 
 TEST_F(AwaitingVerificationTest, AnswerOneVerifiesAndTheChatListReplacesTheStack) {
+  platform::NotificationRecorder verified({AwaitingVerificationViewController::kDidVerifyNumberNotification});
   auto screen = show();
   service.answer(200, "1");
   EXPECT_TRUE(platform::Preferences::standard().boolForKey("phoneNumberVerified").value_or(false));
   platform::WorkQueue::global().drain();
   EXPECT_EQ(service.checks, 1) << "the connection check starts the control channel";
   EXPECT_EQ(nav->viewControllers().size(), 2u);
+  EXPECT_EQ(verified.count(AwaitingVerificationViewController::kDidVerifyNumberNotification), 0u);
   advance(0.1);
   ASSERT_EQ(nav->viewControllers().size(), 1u);
   EXPECT_STREQ(nav->topViewController()->className(), "ChatListViewController");
+  // Once the chat list is in place, a notification kept back for the verification may open.
+  EXPECT_EQ(verified.count(AwaitingVerificationViewController::kDidVerifyNumberNotification), 1u);
   EXPECT_EQ(analytics.count("Setup - Verified"), 1u);
   EXPECT_EQ(analytics.count("Setup - Complete"), 1u);
 }

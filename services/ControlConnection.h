@@ -41,6 +41,8 @@ public:
 
   // Set when the connection is to be closed at the loop's next turn.
   bool closing = false;
+  // Set when the connection is to be closed once its queued output is out.
+  bool closeWhenFlushed = false;
   // Set when the socket would block: wait for it to become writable.
   bool wantsWrite = false;
 

@@ -139,6 +139,7 @@ void ControlStandIn::run() {
     const double now = clock_->monotonic();
     for (auto& [id, c] : connections_) {
       if (!c->closing && c->hasOutput() && !c->flush(now, coalesce_)) c->closing = true;
+      if (c->closeWhenFlushed && !c->hasOutput()) c->closing = true;
     }
   }
 }
@@ -200,6 +201,7 @@ void ControlStandIn::handleFrame(ControlConnection& c, const Envelope& message) 
   while (received_.size() > kReceivedHistory) received_.pop_front();
   const bool wasRegistered = switchboard_.userOf(c.id()).has_value();
   deliver(switchboard_.handle(c.id(), message, clock_->nowMillis()));
+  if (message.has_registerreqm() && closeAfterRegistration_) c.closeWhenFlushed = true;
   if (!wasRegistered || message.has_registerreqm()) changed_.notify_all();
 }
 

@@ -76,6 +76,8 @@ public:
   void setCoalesceWrites(bool on) { coalesce_ = on; }
   // `useS3Rrs` of storage answers.
   void setReducedRedundancy(bool on);
+  // Answers each registration and then closes that connection, once the answer is out.
+  void setCloseAfterRegistration(bool on) { closeAfterRegistration_ = on; }
   // Closes every client connection, or the one registered as `userKey`; done when it returns.
   void dropConnections();
   bool dropConnection(const std::string& userKey);
@@ -121,6 +123,7 @@ private:
   std::atomic<bool> silent_{false};
   std::atomic<bool> garbage_{false};
   std::atomic<bool> coalesce_{false};
+  std::atomic<bool> closeAfterRegistration_{false};
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -337,6 +337,21 @@ TEST_F(ControlStandInTest, DropsConnectionsAndRefusesNewOnes) {
   EXPECT_TRUE(registered("us", "5551110001"));
 }
 
+TEST_F(ControlStandInTest, CloseAfterRegistrationAnswersEachRegistrationThenCloses) {
+  server_->setCloseAfterRegistration(true);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    RawControlClient c;
+    ASSERT_TRUE(c.connect(server_->port()));
+    EXPECT_TRUE(c.registerAs("us", "5551110001")) << "the answer goes out before the close";
+    EXPECT_TRUE(c.waitClosed());
+  }
+  server_->setCloseAfterRegistration(false);
+  auto a = registered("us", "5551110001");
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->waitClosed(0.3));
+}
+
 TEST_F(ControlStandInTest, GarbageAnswersKeepTheStreamInStep) {
   auto a = registered("us", "5551110001");
   server_->setGarbageAnswers(true);

@@ -1,16 +1,20 @@
 // An idle, connected `zuvo --headless` client: how often its threads wake up, how much CPU it uses
 // and how much memory is its own, while nothing happens.
 //
-// Each run starts the stand-ins (discovery, control, media relay) in this process on loopback
-// ephemeral ports, a client with a fresh home, waits for its registration, lets it settle and then
-// measures it for the window:
-//   wakeups_per_s   voluntary context switches of all its threads (/proc/PID/task/*/status) per second
+// Each run starts the stand-ins (discovery, control, media relay, push and SMS, storage) in this
+// process on loopback ephemeral ports, a client with a fresh home, waits for its registration, lets
+// it settle and then measures it for the window, twice: with the push stand-in as its push service
+// (the client holds a request there), and as the floor with its push service on a closed port (no
+// push requests at all). For each:
+//   wakeups_per_s   voluntary and involuntary context switches of all its threads
+//                   (/proc/PID/task/*/status) per second
 //   cpu_ms_per_s    user and system CPU per second
 //   private_MB      Private_Clean + Private_Dirty of /proc/PID/smaps_rollup at the end
 //   shared_MB       Shared_Clean + Shared_Dirty, the same (library pages count as shared only while
 //                   another process maps them too, so private and shared trade places between runs;
 //                   priv_dirty_MB, the memory written by the client itself, and pss_MB do not)
-// and prints min/median/max over the runs, with the wake-ups of each thread name (median).
+// and prints min/median/max over the runs, with the wake-ups of each thread name (median), and the
+// wake-ups with the push service against the floor of the same runs (goal: at most 1 a second).
 //
 //   idle_bench [--runs N] [--seconds S] [--zuvo PATH] [--settle S] [-- extra client arguments]
 // Defaults: 5 runs of 30 s, the zuvo binary of this build, 2 s settle.
@@ -41,7 +45,7 @@ using zuvo::tools::HeadlessClientProcess;
 
 struct ThreadSample {
   std::string name;
-  long long voluntary = 0;
+  long long switches = 0;  // voluntary and involuntary
 };
 
 // Voluntary context switches of every thread of `pid`, by thread id.
@@ -60,7 +64,9 @@ std::map<int, ThreadSample> threadSwitches(pid_t pid) {
         s.name = line.substr(5);
         s.name.erase(0, s.name.find_first_not_of(" \t"));
       } else if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-        s.voluntary = std::atoll(line.c_str() + 24);
+        s.switches += std::atoll(line.c_str() + 24);
+      } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        s.switches += std::atoll(line.c_str() + 27);
       }
     }
     out[std::atoi(e->d_name)] = s;
@@ -107,11 +113,16 @@ Stats stats(std::vector<double> v) {
 }
 
 bool runOnce(const std::filesystem::path& zuvo, const std::filesystem::path& work, double seconds, double settle,
-             const std::vector<std::string>& extra, RunResult& result, std::string& error) {
+             const std::vector<std::string>& extra, bool withPush, RunResult& result, std::string& error) {
   zuvo::tools::VoiceStandIns standIns;
   if (!standIns.start(error)) return false;
   std::filesystem::remove_all(work);
   standIns.writeClientHome(work / "home", "5550001");
+  // The push service: the stand-in's, or a closed port for the floor.
+  const int pushPort = withPush ? standIns.messaging().port() : 9;
+  std::ofstream(work / "home" / "settings.json", std::ios::trunc)
+      << "{\"discoveryHost\": \"127.0.0.1:" << standIns.discovery().port()
+      << "\", \"lookupHost\": \"127.0.0.1:9\", \"pushHost\": \"127.0.0.1:" << pushPort << "\"}\n";
   HeadlessClientProcess client(zuvo, work / "home", extra, work / "client.log");
   if (!client.started()) {
     error = "cannot start " + zuvo.string();
@@ -136,7 +147,7 @@ bool runOnce(const std::filesystem::path& zuvo, const std::filesystem::path& wor
   std::map<std::string, long long> byName;
   for (const auto& [tid, s] : after) {
     auto it = before.find(tid);
-    const long long d = s.voluntary - (it == before.end() ? 0 : it->second.voluntary);
+    const long long d = s.switches - (it == before.end() ? 0 : it->second.switches);
     total += d;
     byName[s.name] += d;
   }
@@ -185,18 +196,22 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path work =
       std::filesystem::temp_directory_path() / ("zuvo-idle-bench-" + std::to_string(getpid()));
-  std::vector<RunResult> results;
+  std::vector<RunResult> results;  // with the push service
+  std::vector<RunResult> floors;   // without one
   for (int r = 0; r < runs; ++r) {
-    RunResult result;
-    std::string error;
-    if (!runOnce(zuvo, work, seconds, settle, extra, result, error)) {
-      std::fprintf(stderr, "run %d failed: %s\n", r + 1, error.c_str());
-      return 1;
+    for (bool withPush : {true, false}) {
+      RunResult result;
+      std::string error;
+      if (!runOnce(zuvo, work, seconds, settle, extra, withPush, result, error)) {
+        std::fprintf(stderr, "run %d failed: %s\n", r + 1, error.c_str());
+        return 1;
+      }
+      std::printf("run %d %-9s: %.2f wake-ups/s, %.3f ms CPU/s, private %.2f MB, shared %.2f MB\n", r + 1,
+                  withPush ? "push" : "floor", result.wakeupsPerSecond, result.cpuMsPerSecond, result.privateMB,
+                  result.sharedMB);
+      std::fflush(stdout);
+      (withPush ? results : floors).push_back(std::move(result));
     }
-    std::printf("run %d: %.2f wake-ups/s, %.3f ms CPU/s, private %.2f MB, shared %.2f MB\n", r + 1,
-                result.wakeupsPerSecond, result.cpuMsPerSecond, result.privateMB, result.sharedMB);
-    std::fflush(stdout);
-    results.push_back(std::move(result));
   }
   std::filesystem::remove_all(work);
 
@@ -208,8 +223,16 @@ int main(int argc, char** argv) {
   auto print = [](const char* name, Stats s, const char* unit) {
     std::printf("%-14s min %8.3f  median %8.3f  max %8.3f  %s\n", name, s.min, s.median, s.max, unit);
   };
-  std::printf("idle connected headless client, %d runs of %.0f s\n", runs, seconds);
-  print("wakeups_per_s", column([](const RunResult& r) { return r.wakeupsPerSecond; }), "/s");
+  std::printf("idle connected headless client with the push stand-in, %d runs of %.0f s\n", runs, seconds);
+  const Stats wakeups = column([](const RunResult& r) { return r.wakeupsPerSecond; });
+  std::vector<double> floorValues;
+  for (const auto& r : floors) floorValues.push_back(r.wakeupsPerSecond);
+  const Stats floor = stats(floorValues);
+  print("wakeups_per_s", wakeups, "/s");
+  print("floor_wakeups", floor, "/s (no push service)");
+  std::printf("%-14s %.3f /s over the floor (median), ratio %.2f; goal: at most 1 wake-up a second: %s\n", "push_cost",
+              wakeups.median - floor.median, floor.median > 0 ? wakeups.median / floor.median : 0.0,
+              wakeups.median <= 1.0 ? "met" : "NOT met");
   print("cpu_ms_per_s", column([](const RunResult& r) { return r.cpuMsPerSecond; }), "ms/s");
   print("private_MB", column([](const RunResult& r) { return r.privateMB; }), "MB");
   print("shared_MB", column([](const RunResult& r) { return r.sharedMB; }), "MB");

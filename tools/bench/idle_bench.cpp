@@ -230,9 +230,9 @@ int main(int argc, char** argv) {
   const Stats floor = stats(floorValues);
   print("wakeups_per_s", wakeups, "/s");
   print("floor_wakeups", floor, "/s (no push service)");
-  std::printf("%-14s %.3f /s over the floor (median), ratio %.2f; goal: at most 1 wake-up a second: %s\n", "push_cost",
-              wakeups.median - floor.median, floor.median > 0 ? wakeups.median / floor.median : 0.0,
-              wakeups.median <= 1.0 ? "met" : "NOT met");
+  const std::string ratio = floor.median > 0 ? std::to_string(wakeups.median / floor.median) : "n/a (floor 0)";
+  std::printf("%-14s %.3f /s over the floor (median), ratio %s; goal: at most 1 wake-up a second: %s\n", "push_cost",
+              wakeups.median - floor.median, ratio.c_str(), wakeups.median <= 1.0 ? "met" : "NOT met");
   print("cpu_ms_per_s", column([](const RunResult& r) { return r.cpuMsPerSecond; }), "ms/s");
   print("private_MB", column([](const RunResult& r) { return r.privateMB; }), "MB");
   print("shared_MB", column([](const RunResult& r) { return r.sharedMB; }), "MB");

@@ -116,7 +116,8 @@ void PushServiceClient::stop() {
 void PushServiceClient::ask() {
   if (!http_) return;
   platform::HttpRequest request;
-  request.url = "http://" + host_ + "/push/next?token=" + token_ + "&wait=" + std::to_string(kHoldSeconds);
+  request.url = "http://" + host_ + "/push/next?token=" + token_ + "&wait=" + std::to_string(kHoldSeconds) +
+                "&ack=" + std::to_string(acknowledged_);
   // Nothing moves while the service holds the request: the time without progress covers the hold.
   request.timeoutSeconds = kHoldSeconds + kRequestTimeoutSeconds;
   const double askedAt = platform::currentClock().monotonic();
@@ -141,6 +142,11 @@ void PushServiceClient::answered(const platform::HttpResponse& response, double 
     return;
   }
   const auto payloads = parsePayloads(response.body);
+  // Those beyond the cap are acknowledged too: they are dropped, not asked for again.
+  const std::string last = response.header("X-Push-Last");
+  if (!last.empty() && last.size() < 20 && last.find_first_not_of("0123456789") == std::string::npos) {
+    acknowledged_ = std::max<std::uint64_t>(acknowledged_, std::stoull(last));
+  }
   if (payloads.empty() && platform::currentClock().monotonic() - askedAt < kEarlyAnswerSeconds) {
     // Answered at once with nothing: a service that does not hold the request.
     waitAndAsk();

@@ -10,7 +10,8 @@
 // with nothing in it, an error status or a failed request is followed by a growing wait (1 s
 // doubling to 60 s) before the next request, so a service that answers at once cannot turn the
 // client into a busy loop. Each answer hands over at most kMaxPayloadsPerAnswer pushes; the rest are
-// dropped with a log line.
+// dropped with a log line. Each request acknowledges the pushes of the answer before it (the
+// service's "X-Push-Last" number), so the service keeps a push until a client has taken it.
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,7 @@ private:
   std::shared_ptr<platform::Timer> wait_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // handlers check it (main thread)
   double backoff_ = kFirstBackoffSeconds;
+  std::uint64_t acknowledged_ = 0;  // the last push number taken
   std::uint64_t requests_ = 0;
 };
 

@@ -118,25 +118,33 @@ bool MessagingStandIn::queuePush(const std::string& token, const nlohmann::json&
     std::lock_guard lock(mutex_);
     auto it = queues_.find(token);
     if (it == queues_.end() || it->second.size() >= kMaxQueuedPayloads) return false;
-    it->second.push_back(payload);
+    it->second.push_back({nextNumber_++, payload});
   }
   pushed_.notify_all();
   platform::logInfo(kTag, "push queued for a device");
   return true;
 }
 
-std::vector<nlohmann::json> MessagingStandIn::takePushes(const std::string& token, double seconds) {
+std::vector<nlohmann::json> MessagingStandIn::takePushes(const std::string& token, double seconds,
+                                                         std::optional<std::uint64_t> ack, std::uint64_t* last) {
+  if (last) *last = 0;
   std::unique_lock lock(mutex_);
   auto it = queues_.find(token);
   if (it == queues_.end()) return {};
+  if (ack) {
+    auto& queue = it->second;
+    while (!queue.empty() && queue.front().number <= *ack) queue.pop_front();
+  }
   if (seconds > 0 && !stopping_) {
     const std::shared_ptr<platform::Clock> clock = clock_ ? clock_ : platform::currentClockPtr();
     const double deadline = clock->monotonic() + std::min(seconds, kMaxWaitSeconds);
     clock->waitUntil(lock, pushed_, deadline, [&] { return stopping_ || !queues_[token].empty(); });
   }
   auto& queue = queues_[token];
-  std::vector<nlohmann::json> out(queue.begin(), queue.end());
-  queue.clear();
+  std::vector<nlohmann::json> out;
+  for (const auto& q : queue) out.push_back(q.payload);
+  if (last && !queue.empty()) *last = queue.back().number;
+  if (!ack) queue.clear();
   return out;
 }
 
@@ -202,8 +210,18 @@ void MessagingStandIn::install(httplib::Server& server) {
       }
       if (!(seconds >= 0)) seconds = 0;
     }
+    std::optional<std::uint64_t> ack;
+    if (wait && rq.has_param("ack")) {
+      try {
+        ack = std::stoull(rq.get_param_value("ack"));
+      } catch (...) {
+        ack = 0;
+      }
+    }
+    std::uint64_t last = 0;
     nlohmann::json out = nlohmann::json::array();
-    for (auto& p : takePushes(token, seconds)) out.push_back(std::move(p));
+    for (auto& p : takePushes(token, seconds, ack, &last)) out.push_back(std::move(p));
+    rs.set_header("X-Push-Last", std::to_string(last));
     rs.status = 200;
     rs.set_content(out.dump(), "application/json");
   };

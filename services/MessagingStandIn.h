@@ -11,9 +11,16 @@
 // Push (see PushQueue): a device registers and gets a token; payloads for a token wait in its
 // queue until the device takes them:
 //   POST (or GET) /push/register      {"token": "64 hex digits"}
-//   GET  /push/next?token=T&wait=S    [payload, ...] as soon as one is queued, or [] after S seconds
+//   GET  /push/next?token=T&wait=S[&ack=N]
+//                                     [payload, ...] as soon as one is queued, or [] after S seconds
 //                                     (at most 120): the running client's held request (a long
-//                                     poll; the client asks for about a minute)
+//                                     poll; the client asks for about a minute). The answer's
+//                                     "X-Push-Last" header numbers its last payload; with `ack`, the
+//                                     payloads up to N are removed first and those answered stay
+//                                     queued until a later request acknowledges them, so a push
+//                                     that wakes a request whose client has gone is not lost (it
+//                                     waits for the next request or the next start). Without `ack`,
+//                                     what is answered is removed.
 //   GET  /push/pending?token=T        [payload, ...] at once: a starting client's launch options
 //   POST /push/send  {"token": T, "payload": {...}}   queues a payload (tests, the control stand-in)
 // Bad bodies are answered 400, unknown tokens 404. Every public operation may be called from any
@@ -27,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,8 +84,12 @@ public:
   // The control stand-in's push hook: a payload (JSON text) for a device token as a registration
   // carries it (hex digits, possibly with blanks or brackets) is queued for that device.
   std::function<void(const std::string& token, const std::string& payload)> pushSender();
-  // Takes what is queued for the token, waiting up to `seconds` for the first one.
-  std::vector<nlohmann::json> takePushes(const std::string& token, double seconds);
+  // What is queued for the token, waiting up to `seconds` for the first one. With `ack`, the
+  // payloads numbered up to it are removed first and the ones returned stay queued; without, the
+  // ones returned are removed. `last` receives the number of the last one returned (0: none).
+  std::vector<nlohmann::json> takePushes(const std::string& token, double seconds,
+                                         std::optional<std::uint64_t> ack = std::nullopt,
+                                         std::uint64_t* last = nullptr);
   std::size_t queuedPushes(const std::string& token) const;
 
 private:
@@ -90,7 +102,12 @@ private:
   std::shared_ptr<platform::Clock> clock_;  // guarded by mutex_
   bool stopping_ = false;
   std::vector<Text> texts_;
-  std::map<std::string, std::deque<nlohmann::json>> queues_;
+  struct Queued {
+    std::uint64_t number = 0;
+    nlohmann::json payload;
+  };
+  std::map<std::string, std::deque<Queued>> queues_;
+  std::uint64_t nextNumber_ = 1;
 };
 
 }  // namespace zuvo::services

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/PushServiceClient.h"
@@ -52,7 +53,10 @@ public:
       rs.set_content("{\"token\": \"" + std::string(64, 'b') + "\"}", "application/json");
     });
     server_.Get("/push/next", [this, status, body](const httplib::Request& rq, httplib::Response& rs) {
-      lastWait_ = rq.get_param_value("wait");
+      {
+        std::lock_guard l(mutex_);
+        lastWait_ = rq.get_param_value("wait");
+      }
       ++requests_;
       rs.status = status;
       rs.set_content(body, "application/json");
@@ -67,14 +71,18 @@ public:
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
   int requests() const { return requests_.load(); }
-  std::string lastWait() const { return lastWait_; }
+  std::string lastWait() const {
+    std::lock_guard l(mutex_);
+    return lastWait_;
+  }
 
 private:
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
   std::atomic<int> requests_{0};
-  std::string lastWait_;
+  mutable std::mutex mutex_;
+  std::string lastWait_;  // guarded by mutex_
 };
 
 class PushServiceClientTest : public ::testing::Test {
@@ -170,9 +178,16 @@ TEST_F(PushServiceClientTest, StopEndsAHeldRequestAtOnce) {
   client.stop();
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_LT(took, 2.0) << "stop waited for the held request";
-  standIn.queuePush(token, {{"MISSED_ZUVO_SRC", "5550101"}});
+  ASSERT_TRUE(standIn.queuePush(token, {{"MISSED_ZUVO_SRC", "5550101"}}));
   pumpAWhile();
   EXPECT_EQ(delivered, 0);
+  // The push woke the request the stopped client left held; unacknowledged, it waits for the next
+  // start instead of being lost.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(standIn.queuedPushes(token), 1u);
+  PushServiceClient next("127.0.0.1:" + std::to_string(standIn.port()), dir.path() / "push-token");
+  ASSERT_TRUE(next.deviceToken());
+  EXPECT_EQ(next.takePending().size(), 1u);
   standIn.stop();
 }
 

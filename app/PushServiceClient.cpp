@@ -23,6 +23,15 @@ bool isTokenText(const std::string& t) {
   return true;
 }
 
+// The push service is asked directly: a redirect answer fails the request, not followed.
+platform::HttpResponse pushGet(const std::string& url, double timeoutSeconds) {
+  platform::HttpRequest request;
+  request.url = url;
+  request.timeoutSeconds = timeoutSeconds;
+  request.followRedirects = false;
+  return platform::httpGet(request);
+}
+
 }  // namespace
 
 PushServiceClient::PushServiceClient(std::string host, std::filesystem::path tokenFile)
@@ -64,7 +73,7 @@ std::optional<platform::Bytes> PushServiceClient::deviceToken() {
     }
   }
   if (token_.empty()) {
-    const auto response = platform::httpGet("http://" + host_ + "/push/register", kRequestTimeoutSeconds);
+    const auto response = pushGet("http://" + host_ + "/push/register", kRequestTimeoutSeconds);
     const auto value =
         response.hasResponse() && response.status == 200 ? platform::parseJsonValue(response.body) : std::nullopt;
     const auto* token = value ? value->find("token") : nullptr;
@@ -88,7 +97,7 @@ std::optional<platform::Bytes> PushServiceClient::deviceToken() {
 
 std::vector<platform::ValueDict> PushServiceClient::takePending() {
   if (token_.empty()) return {};
-  const auto response = platform::httpGet("http://" + host_ + "/push/pending?token=" + token_, kRequestTimeoutSeconds);
+  const auto response = pushGet("http://" + host_ + "/push/pending?token=" + token_, kRequestTimeoutSeconds);
   if (!response.hasResponse() || response.status != 200) return {};
   return parsePayloads(response.body);
 }
@@ -120,6 +129,9 @@ void PushServiceClient::ask() {
                 "&ack=" + std::to_string(acknowledged_);
   // Nothing moves while the service holds the request: the time without progress covers the hold.
   request.timeoutSeconds = kHoldSeconds + kRequestTimeoutSeconds;
+  request.followRedirects = false;
+  // No speed floor: a held request moves no bytes, and the floor's checks would wake every second.
+  request.lowSpeedBytesPerSecond = 0;
   const double askedAt = platform::currentClock().monotonic();
   ++requests_;
   std::weak_ptr<bool> alive = alive_;

@@ -34,14 +34,6 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t 
   return true;
 }
 
-bool syncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 std::filesystem::path ChatJournal::pathFor(const std::filesystem::path& archivePath) {
@@ -83,7 +75,8 @@ std::optional<std::uint64_t> ChatJournal::append(const std::filesystem::path& jo
   }
   const int savedErrno = errno;
   ::close(fd);
-  if (failure.empty() && offset == 0 && !syncFolder(journalPath.parent_path())) failure = "folder flush";
+  if (failure.empty() && offset == 0 && !platform::AtomicFile::syncFolder(journalPath.parent_path()))
+    failure = "folder flush";
   if (!failure.empty()) {
     platform::logError(kTag,
                        "cannot append to " + journalPath.string() + " (" + failure + "): " + std::strerror(savedErrno));

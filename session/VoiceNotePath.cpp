@@ -1,6 +1,7 @@
 #include "session/VoiceNotePath.h"
 
 #include "platform/base/Uuid.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/HomeFolder.h"
 
 namespace zuvo {
@@ -13,17 +14,9 @@ std::filesystem::path newVoiceNotePath() {
 }
 
 size_t removeLeftoverVoiceNotes() {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(platform::HomeFolder::current().tmpPath(), ec);
-  size_t removed = 0;
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::error_code fileError;
-    if (it->path().extension() == ".zvm" && it->is_regular_file(fileError) &&
-        std::filesystem::remove(it->path(), fileError)) {
-      ++removed;
-    }
-  }
-  return removed;
+  return platform::AtomicFile::removeLeftovers(platform::HomeFolder::current().tmpPath(), [](std::string_view name) {
+    return std::filesystem::path(name).extension() == ".zvm";
+  });
 }
 
 }  // namespace zuvo

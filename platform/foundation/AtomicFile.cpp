@@ -33,14 +33,6 @@ bool writeAll(int fd, const std::uint8_t* data, size_t size) {
   return true;
 }
 
-bool syncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // Returns an empty text on success, else what failed (for the log line).
 std::string replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -65,7 +57,7 @@ std::string replaceFile(const std::filesystem::path& path, std::span<const std::
     ::unlink(tmp.c_str());
     return failure;
   }
-  if (!syncFolder(folder)) return std::string("folder fsync failed: ") + std::strerror(errno);
+  if (!AtomicFile::syncFolder(folder)) return std::string("folder fsync failed: ") + std::strerror(errno);
   return {};
 }
 
@@ -102,7 +94,7 @@ AtomicFile::ReadResult AtomicFile::readChecked(const std::filesystem::path& path
     result.error = std::strerror(errno);
     return result;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     result.status = ReadStatus::Unreadable;
     result.error = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
@@ -157,16 +149,30 @@ bool AtomicFile::isTemporaryName(std::string_view name) {
   return true;
 }
 
-std::size_t AtomicFile::sweepTemporaries(const std::filesystem::path& folder) {
+bool AtomicFile::syncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::size_t AtomicFile::removeLeftovers(const std::filesystem::path& folder,
+                                        const std::function<bool(std::string_view name)>& leftover) {
   std::size_t removed = 0;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!isTemporaryName(it->path().filename().string())) continue;
+    if (!leftover(it->path().filename().string())) continue;
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
     std::error_code removeError;
     if (std::filesystem::remove(it->path(), removeError)) ++removed;
   }
+  return removed;
+}
+
+std::size_t AtomicFile::sweepTemporaries(const std::filesystem::path& folder) {
+  const std::size_t removed = removeLeftovers(folder, isTemporaryName);
   if (removed > 0) logInfo(kTag, "removed " + std::to_string(removed) + " unfinished writes in " + folder.string());
   return removed;
 }

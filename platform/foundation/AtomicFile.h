@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,8 +41,7 @@ public:
     std::string text;
     std::string error;  // what failed, for a log line (never the content)
   };
-  static ReadResult readChecked(const std::filesystem::path& path,
-                                std::uintmax_t maxBytes = std::uintmax_t(1) << 32);
+  static ReadResult readChecked(const std::filesystem::path& path, std::uintmax_t maxBytes = std::uintmax_t(1) << 32);
 
   // Whether `name` is the temporary of a write that never reached its rename
   // (".<name>.tmp-XXXXXX", as made by write()).
@@ -49,6 +49,12 @@ public:
   // Removes such left-over temporaries from `folder` (not its subfolders); a process killed in the
   // middle of a write leaves one behind, each a readable copy of the data. Returns how many went.
   static std::size_t sweepTemporaries(const std::filesystem::path& folder);
+  // Removes the regular files of `folder` (not its subfolders) whose names `leftover` picks: what an
+  // ended process left half done. Returns how many went.
+  static std::size_t removeLeftovers(const std::filesystem::path& folder,
+                                     const std::function<bool(std::string_view name)>& leftover);
+  // Flushes `folder` itself, so that a file made or renamed in it stays after a crash.
+  static bool syncFolder(const std::filesystem::path& folder);
 };
 
 }  // namespace zuvo::platform

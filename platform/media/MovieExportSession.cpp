@@ -10,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/media/FfmpegLog.h"
 #include "platform/runloop/Thread.h"
 
@@ -103,17 +104,8 @@ bool MovieExportSession::exportPassthrough3gp(const std::filesystem::path& sourc
 }
 
 size_t MovieExportSession::removeUnfinishedExports(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  size_t removed = 0;
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::error_code fileError;
-    if (it->path().extension() == ".partial" && it->is_regular_file(fileError) &&
-        std::filesystem::remove(it->path(), fileError)) {
-      ++removed;
-    }
-  }
-  return removed;
+  return AtomicFile::removeLeftovers(
+      folder, [](std::string_view name) { return std::filesystem::path(name).extension() == ".partial"; });
 }
 
 void MovieExportSession::exportAsynchronously(std::filesystem::path source, std::filesystem::path target,

@@ -2,6 +2,7 @@
 
 #include "chat/ChatControlLink.h"
 #include "net/ControlRxTxImpl.h"
+#include "platform/base/Log.h"
 #include "platform/net/HttpClient.h"
 #include "platform/runloop/RunLoop.h"
 #include "session/SessionManager.h"
@@ -25,6 +26,15 @@ ChatManager::ChatManager() : contactNames_(std::make_shared<NoChatContactNames>(
       [](const std::shared_ptr<Chat>& chat) {
         // At a quiet time the journals of the chats written are folded into their archives.
         return chat->isDeleted() || chat->foldJournal();
+      },
+      ChatSaveQueue::kQuietSeconds,
+      [this](const Chat& chat, const IncomingAck& ack, bool onDisk) {
+        if (!onDisk) {
+          platform::logError("ChatManager", "message " + std::to_string(ack.msgId) + " is not acknowledged: chat " +
+                                                chat.Id() + " could not be saved");
+          return;
+        }
+        acknowledge(ack);
       });
 }
 

@@ -3,6 +3,7 @@
 #include "chat/ChatControlLink.h"
 #include "net/ControlRxTxImpl.h"
 #include "platform/base/Log.h"
+#include "platform/base/Memory.h"
 #include "platform/net/HttpClient.h"
 #include "platform/runloop/RunLoop.h"
 #include "session/SessionManager.h"
@@ -16,6 +17,9 @@ ChatManager& ChatManager::instance() {
 }
 
 ChatManager::ChatManager() : contactNames_(std::make_shared<NoChatContactNames>()) {
+  // Whole archives of long chats are encoded on the save thread, megabytes at a time: their buffers
+  // must not stay in that thread's heap once written.
+  platform::keepLargeBlocksApart();
   loadSavedChats();
   saveQueue_ = std::make_unique<ChatSaveQueue>(
       [](const std::shared_ptr<Chat>& chat) {

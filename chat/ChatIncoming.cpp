@@ -99,15 +99,11 @@ bool ChatManager::deliverReceivedMessage(const std::shared_ptr<Chat>& chat,
 }
 
 void ChatManager::saveAndAcknowledge(const std::shared_ptr<Chat>& chat, std::optional<IncomingAck> ack) {
-  saveQueue_->save(chat, [this, chatId = chat->Id(), ack = std::move(ack)](bool onDisk) {
-    if (!ack) return;
-    if (!onDisk) {
-      platform::logError(kTag, "message " + std::to_string(ack->msgId) + " is not acknowledged: chat " + chatId +
-                                   " could not be saved");
-      return;
-    }
-    acknowledge(*ack);
-  });
+  if (ack) {
+    saveQueue_->save(chat, std::move(*ack));
+  } else {
+    saveQueue_->save(chat, ChatSaveQueue::Done{});
+  }
 }
 
 void ChatManager::acknowledge(const IncomingAck& ack) {

@@ -2,6 +2,8 @@
 
 #include "chat/ChatControlLink.h"
 #include "net/ControlRxTxImpl.h"
+#include "platform/base/Log.h"
+#include "platform/base/Memory.h"
 #include "platform/net/HttpClient.h"
 #include "platform/runloop/RunLoop.h"
 #include "session/SessionManager.h"
@@ -15,6 +17,9 @@ ChatManager& ChatManager::instance() {
 }
 
 ChatManager::ChatManager() : contactNames_(std::make_shared<NoChatContactNames>()) {
+  // Whole archives of long chats are encoded on the save thread, megabytes at a time: their buffers
+  // must not stay in that thread's heap once written.
+  platform::keepLargeBlocksApart();
   loadSavedChats();
   saveQueue_ = std::make_unique<ChatSaveQueue>(
       [](const std::shared_ptr<Chat>& chat) {
@@ -25,6 +30,15 @@ ChatManager::ChatManager() : contactNames_(std::make_shared<NoChatContactNames>(
       [](const std::shared_ptr<Chat>& chat) {
         // At a quiet time the journals of the chats written are folded into their archives.
         return chat->isDeleted() || chat->foldJournal();
+      },
+      ChatSaveQueue::kQuietSeconds,
+      [this](const Chat& chat, const IncomingAck& ack, bool onDisk) {
+        if (!onDisk) {
+          platform::logError("ChatManager", "message " + std::to_string(ack.msgId) + " is not acknowledged: chat " +
+                                                chat.Id() + " could not be saved");
+          return;
+        }
+        acknowledge(ack);
       });
 }
 

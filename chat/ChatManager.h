@@ -179,11 +179,7 @@ public:
   static constexpr const char* kIncomingChatFormat = "Incoming ZuVO chat from %@\n";
 
   // Who to acknowledge a received message to, once it is on disk.
-  struct IncomingAck {
-    std::int32_t msgId = 0;
-    std::string countryCode;  // the sender's
-    std::string phoneNumber;
-  };
+  using IncomingAck = ChatSaveQueue::Ack;
 
   // Control thread: a received chat message. The manager acknowledges it to its sender once it is
   // on disk (a message of a kind that is ignored at once), never before: a message whose save fails

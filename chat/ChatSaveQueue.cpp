@@ -6,8 +6,11 @@
 
 namespace zuvo {
 
-ChatSaveQueue::ChatSaveQueue(Writer writer, Writer quiet, double quietSeconds)
-    : writer_(std::move(writer)), quiet_(std::move(quiet)), quietSeconds_(quietSeconds) {}
+ChatSaveQueue::ChatSaveQueue(Writer writer, Writer quiet, double quietSeconds, Acknowledge acknowledge)
+    : writer_(std::move(writer)),
+      quiet_(std::move(quiet)),
+      quietSeconds_(quietSeconds),
+      acknowledge_(std::move(acknowledge)) {}
 
 ChatSaveQueue::~ChatSaveQueue() {
   std::shared_ptr<platform::Thread> thread;
@@ -20,18 +23,36 @@ ChatSaveQueue::~ChatSaveQueue() {
   if (thread) thread->join();
 }
 
+ChatSaveQueue::Pending& ChatSaveQueue::pendingFor(const std::shared_ptr<Chat>& chat) {
+  auto [it, added] = pending_.try_emplace(chat.get());
+  if (added) {
+    it->second.chat = chat;
+    order_.push_back(chat.get());
+  }
+  return it->second;
+}
+
+void ChatSaveQueue::started() {
+  ++asked_;
+  if (!thread_) thread_ = platform::Thread::start("chat-saves", [this] { run(); });
+}
+
 void ChatSaveQueue::save(const std::shared_ptr<Chat>& chat, Done done) {
   if (!chat) return;
   {
     std::lock_guard lock(mutex_);
-    auto [it, added] = pending_.try_emplace(chat.get());
-    if (added) {
-      it->second.chat = chat;
-      order_.push_back(chat.get());
-    }
-    it->second.done.push_back(std::move(done));
-    ++asked_;
-    if (!thread_) thread_ = platform::Thread::start("chat-saves", [this] { run(); });
+    pendingFor(chat).done.push_back(std::move(done));
+    started();
+  }
+  wake_.notify_one();
+}
+
+void ChatSaveQueue::save(const std::shared_ptr<Chat>& chat, Ack ack) {
+  if (!chat) return;
+  {
+    std::lock_guard lock(mutex_);
+    pendingFor(chat).acks.push_back(std::move(ack));
+    started();
   }
   wake_.notify_one();
 }
@@ -79,7 +100,14 @@ void ChatSaveQueue::run() {
         platform::logError("ChatSaveQueue", std::string("after saving chat ") + job.chat->Id() + ": " + e.what());
       }
     }
-    const auto count = job.done.size();
+    for (const auto& ack : job.acks) {
+      try {
+        if (acknowledge_) acknowledge_(*job.chat, ack, onDisk);
+      } catch (const std::exception& e) {
+        platform::logError("ChatSaveQueue", std::string("after saving chat ") + job.chat->Id() + ": " + e.what());
+      }
+    }
+    const auto count = job.done.size() + job.acks.size();
     job = Pending{};
     lock.lock();
     served_ += count;

@@ -5,9 +5,10 @@
 // asked for while it waits join it, and those asked for while it is being written go into the next
 // write. Each write takes the chat as it is when the write starts, so it holds everything added
 // before any save it serves was asked for. Once the write has ended, every waiting caller learns
-// whether it reached the disk. A chat is never written by two writes at once, and the caller's
-// thread never waits for the disk. Once the queue has been quiet for a while, the chats it wrote are
-// handed to a quiet-time writer (the chat manager folds their journals into their archives).
+// whether it reached the disk. An acknowledgement waits as a plain record in its save, not as a
+// callback of its own, so that a flood of messages leaves no trail of small blocks behind. A chat is never written by
+// two writes at once, and the caller's thread never waits for the disk. Once the queue has been quiet for a while, the
+// chats it wrote are handed to a quiet-time writer (the chat manager folds their journals into their archives).
 
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "chat/Chat.h"
 
@@ -31,16 +34,30 @@ public:
   using Writer = std::function<bool(const std::shared_ptr<Chat>&)>;
   // Told, on the writer thread, whether the write that served the save reached the disk.
   using Done = std::function<void(bool onDisk)>;
+  // Who to acknowledge a saved message to, once it is on disk.
+  struct Ack {
+    std::int32_t msgId = 0;
+    std::string countryCode;  // the sender's
+    std::string phoneNumber;
+  };
+  // Told, on the writer thread, for each acknowledgement of a write, whether the write reached the disk.
+  using Acknowledge = std::function<void(const Chat& chat, const Ack& ack, bool onDisk)>;
+
+  static constexpr double kQuietSeconds = 10.0;
 
   // `quiet`, when given, is called on the writer thread for each chat written since the last quiet
   // time, once nothing has been asked for during `quietSeconds` (of the platform clock).
-  explicit ChatSaveQueue(Writer writer, Writer quiet = nullptr, double quietSeconds = 10.0);
+  // `acknowledge` is told of the acknowledgements handed to save().
+  explicit ChatSaveQueue(Writer writer, Writer quiet = nullptr, double quietSeconds = kQuietSeconds,
+                         Acknowledge acknowledge = nullptr);
   // Writes what is queued, then ends the writer thread.
   ~ChatSaveQueue();
   ChatSaveQueue(const ChatSaveQueue&) = delete;
   ChatSaveQueue& operator=(const ChatSaveQueue&) = delete;
 
   void save(const std::shared_ptr<Chat>& chat, Done done);
+  // A save whose caller is told through the queue's `acknowledge`.
+  void save(const std::shared_ptr<Chat>& chat, Ack ack);
   // Waits until every save asked for before the call has been written and its callers told.
   void flush();
   // Writes made so far (each may serve many saves).
@@ -50,8 +67,11 @@ private:
   struct Pending {
     std::shared_ptr<Chat> chat;
     std::vector<Done> done;
+    std::vector<Ack> acks;
   };
 
+  Pending& pendingFor(const std::shared_ptr<Chat>& chat);  // mutex_ held
+  void started();                                          // mutex_ held
   void run();
 
   void runQuiet(std::unique_lock<std::mutex>& lock);
@@ -59,6 +79,7 @@ private:
   const Writer writer_;
   const Writer quiet_;
   const double quietSeconds_;
+  const Acknowledge acknowledge_;
   std::map<const Chat*, std::weak_ptr<Chat>> written_;  // since the last quiet time; guarded by mutex_
   mutable std::mutex mutex_;
   std::condition_variable wake_;

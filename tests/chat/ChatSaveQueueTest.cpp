@@ -8,7 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "chat/ChatSaveQueue.h"
@@ -121,6 +123,63 @@ TEST(ChatSaveQueueTest, SavesAskedForDuringAWriteGoIntoTheNextOne) {
   EXPECT_EQ(told[6], (std::pair<int, bool>{7, false}));
   EXPECT_EQ(told[7], (std::pair<int, bool>{8, true}));
   EXPECT_EQ(writer.writes().size(), 4u);
+}
+
+TEST(ChatSaveQueueTest, AcknowledgementsAreToldAfterTheWriteThatHoldsThem) {
+  ChatTestHome home;
+  HeldWriter writer;
+  auto chat = Chat::initWithParticipants({ChatParticipant::initWithFirstName("a", "", "5550000001")});
+  std::mutex toldMutex;
+  // (message id, sender, messages in the chat as last written, on disk) in the order told
+  std::vector<std::tuple<std::int32_t, std::string, size_t, bool>> told;
+  {
+    ChatSaveQueue queue(
+        [&](const std::shared_ptr<Chat>& c) { return writer.write(c); }, nullptr, ChatSaveQueue::kQuietSeconds,
+        [&](const Chat& c, const ChatSaveQueue::Ack& ack, bool onDisk) {
+          EXPECT_EQ(c.Id(), chat->Id());
+          std::lock_guard lock(toldMutex);
+          told.emplace_back(ack.msgId, ack.countryCode + ack.phoneNumber, writer.writes().back().second, onDisk);
+        });
+    writer.hold();
+    chat->addMessage(textWithId(1));
+    queue.save(chat, ChatSaveQueue::Ack{1, "us", "5550000001"});
+    ASSERT_TRUE(writer.waitInside());
+    // Asked for during the first write, acknowledgements and plain saves alike: the next write.
+    bool plainTold = false;
+    for (std::int32_t i = 2; i <= 4; ++i) {
+      chat->addMessage(textWithId(i));
+      queue.save(chat, ChatSaveQueue::Ack{i, "de", "1700000000" + std::to_string(i)});
+    }
+    queue.save(chat, [&](bool onDisk) { plainTold = onDisk; });
+    {
+      std::lock_guard lock(toldMutex);
+      EXPECT_TRUE(told.empty()) << "no acknowledgement before the write that holds its message has ended";
+    }
+    writer.release();
+    queue.flush();  // waits for the acknowledgements too
+    EXPECT_TRUE(plainTold);
+    EXPECT_EQ(queue.numWrites(), 2u);
+    {
+      std::lock_guard lock(toldMutex);
+      const decltype(told) expected{{1, "us5550000001", 1, true},
+                                    {2, "de17000000002", 4, true},
+                                    {3, "de17000000003", 4, true},
+                                    {4, "de17000000004", 4, true}};
+      EXPECT_EQ(told, expected);
+    }
+    // A failed write says so to each acknowledgement it held.
+    writer.setResult(false);
+    chat->addMessage(textWithId(5));
+    queue.save(chat, ChatSaveQueue::Ack{5, "us", "5550000001"});
+    queue.flush();
+    writer.setResult(true);
+    queue.save(chat, ChatSaveQueue::Ack{6, "us", "5550000001"});
+    // Waiting when the queue ends: written and told before it goes.
+  }
+  std::lock_guard lock(toldMutex);
+  ASSERT_EQ(told.size(), 6u);
+  EXPECT_EQ(told[4], (std::tuple<std::int32_t, std::string, size_t, bool>{5, "us5550000001", 5, false}));
+  EXPECT_EQ(told[5], (std::tuple<std::int32_t, std::string, size_t, bool>{6, "us5550000001", 5, true}));
 }
 
 TEST(ChatSaveQueueTest, ChatsAreWrittenInTheOrderTheyWereFirstAskedFor) {

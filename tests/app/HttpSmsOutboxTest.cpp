@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/runloop/RunLoop.h"
 #include "tests/platform/net/NetTestSupport.h"
@@ -16,15 +18,24 @@ namespace {
 std::optional<bool> sendAndWait(HttpSmsOutbox& outbox, std::vector<std::string> to) {
   std::optional<bool> taken;
   outbox.sendText(to, "Check out ZuVO", [&](bool t) { taken = t; });
-  pumpUntil(platform::RunLoop::main(), [&] { return taken.has_value(); }, 10000);
+  pumpUntil(
+      platform::RunLoop::main(), [&] { return taken.has_value(); }, 10000);
   return taken;
 }
 
 TEST(HttpSmsOutboxTest, TakenOnlyWhenTheOutboxAnswers200) {
   LoopbackServer<httplib::Server> server;
   std::atomic<int> status{200};
+  // Written on the server's thread; the socket between it and the test is no hand-over the thread
+  // sanitizer sees, so the body is behind a lock.
+  std::mutex seenMutex;
   std::string seenBody;
+  auto seen = [&] {
+    std::lock_guard lock(seenMutex);
+    return std::exchange(seenBody, std::string());
+  };
   server->Post("/sms", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(seenMutex);
     seenBody = req.body;
     res.status = status.load();
   });
@@ -37,9 +48,9 @@ TEST(HttpSmsOutboxTest, TakenOnlyWhenTheOutboxAnswers200) {
   };
   for (const Case c : {Case{200, true}, Case{500, false}, Case{404, false}}) {
     status = c.status;
-    seenBody.clear();
+    seen();
     EXPECT_EQ(sendAndWait(outbox, {"5550100"}), c.taken) << "status " << c.status;
-    EXPECT_NE(seenBody.find("5550100"), std::string::npos);
+    EXPECT_NE(seen().find("5550100"), std::string::npos);
   }
 }
 

@@ -12,17 +12,6 @@ namespace {
 bool gCameraAvailable = false;
 std::filesystem::path gLibraryFolder;
 
-bool hasExtension(const std::filesystem::path& p, std::initializer_list<const char*> exts) {
-  std::string e = p.extension().string();
-  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* x : exts) {
-    if (e == x) return true;
-  }
-  return false;
-}
-
-bool isMovieFile(const std::filesystem::path& p) { return hasExtension(p, {".mov", ".mp4", ".m4v", ".3gp"}); }
-
 }  // namespace
 
 std::shared_ptr<ImagePickerController> ImagePickerController::create() {
@@ -83,7 +72,7 @@ bool ImagePickerController::userPickMovie(const std::filesystem::path& file) {
 }
 
 bool ImagePickerController::userPickFile(const std::filesystem::path& file) {
-  return isMovieFile(file) ? userPickMovie(file) : userPickImage(file);
+  return PhotoLibraryViewController::isMovieFile(file) ? userPickMovie(file) : userPickImage(file);
 }
 
 void ImagePickerController::userCancel() {

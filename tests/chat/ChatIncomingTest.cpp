@@ -314,7 +314,9 @@ TEST_F(ChatIncomingTest, AKillNeverLosesAnAcknowledgedMessage) {
     for (const std::int32_t a : acked) EXPECT_TRUE(chat->holdsMessageId(a)) << "acknowledged " << a << " is lost";
     // The start folded any journal into the archive.
     EXPECT_FALSE(std::filesystem::exists(ChatJournal::pathFor(*chat->archivePath())));
-    if (killAfter == 2500) EXPECT_GE(std::filesystem::file_size(*chat->archivePath()), Chat::kJournalFromBytes);
+    if (killAfter == 2500) {
+      EXPECT_GE(std::filesystem::file_size(*chat->archivePath()), Chat::kJournalFromBytes);
+    }
   }
 }
 

@@ -53,7 +53,9 @@ TEST(HeadlessFrontLayerTest, APersonIsPickedFromThePickerOverAChatListShowingThe
   ASSERT_TRUE(a.waitFor("ready", 20)) << logs();
   // After its first import the compose flow goes on into the picker by itself; else compose.
   ASSERT_TRUE(screenShows(a, "stack ChatListViewController", 10)) << logs();
-  if (!screenShows(a, "ContactsViewController", 5)) ASSERT_TRUE(command(a, "tap ✎")) << logs();
+  if (!screenShows(a, "ContactsViewController", 5)) {
+    ASSERT_TRUE(command(a, "tap ✎")) << logs();
+  }
   ASSERT_TRUE(screenShows(a, "modal NavigationController > ContactsViewController", 5)) << logs();
   const std::string picker = screenOf(a);
   EXPECT_NE(picker.find("layer modal"), std::string::npos) << picker;

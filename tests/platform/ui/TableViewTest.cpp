@@ -400,14 +400,17 @@ TEST_F(TableViewEstimateTest, OnlyRowsShownOrScrolledToAreMeasured) {
   expectShownRowsLaidOutExactly();
 
   // An off-screen row scrolled to the top lands there, measured, and the rows below it too.
-  for (const auto [row, position] : {std::pair{2500, ScrollPosition::Top}, std::pair{1200, ScrollPosition::Middle}}) {
+  for (const auto& [row, position] : {std::pair{2500, ScrollPosition::Top}, std::pair{1200, ScrollPosition::Middle}}) {
     SCOPED_TRACE(row);
     table->scrollToRow({0, row}, position, false);
     table->layoutIfNeeded();
     const Rect r = table->rectForRowAtIndexPath({0, row});
     EXPECT_EQ(r.height(), EstimatedRows::realHeight(row));
-    if (position == ScrollPosition::Top) EXPECT_EQ(r.minY(), table->contentOffset().y);
-    if (position == ScrollPosition::Middle) EXPECT_EQ(r.midY(), table->contentOffset().y + 220);
+    if (position == ScrollPosition::Top) {
+      EXPECT_EQ(r.minY(), table->contentOffset().y);
+    } else {
+      EXPECT_EQ(r.midY(), table->contentOffset().y + 220);
+    }
     EXPECT_TRUE(table->cellForRowAtIndexPath({0, row}));
     expectShownRowsLaidOutExactly();
     EXPECT_EQ(table->indexPathForRowAtPoint({10, r.midY()}), (IndexPath{0, row}));

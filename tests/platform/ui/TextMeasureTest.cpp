@@ -49,7 +49,9 @@ TEST(TextMeasureTest, EmojiAndOtherScriptsFallBackToFontsThatHaveThem) {
       }
     }
     EXPECT_GT(inked, 20);
-    if (c.colour) EXPECT_GT(coloured, 20) << "not drawn in colour";
+    if (c.colour) {
+      EXPECT_GT(coloured, 20) << "not drawn in colour";
+    }
   }
 }
 

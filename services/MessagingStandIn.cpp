@@ -27,9 +27,7 @@ bool sameNumber(const std::string& a, const std::string& b) {
   return endsWith(da, db) || endsWith(db, da);
 }
 
-nlohmann::json textJson(const MessagingStandIn::Text& t) {
-  return {{"to", t.to}, {"body", t.body}, {"time", t.time}};
-}
+nlohmann::json textJson(const MessagingStandIn::Text& t) { return {{"to", t.to}, {"body", t.body}, {"time", t.time}}; }
 
 // One line for the log: control bytes shown as '?'.
 std::string printable(const std::string& text) {
@@ -138,7 +136,9 @@ std::vector<nlohmann::json> MessagingStandIn::takePushes(const std::string& toke
   if (seconds > 0 && !stopping_) {
     const std::shared_ptr<platform::Clock> clock = clock_ ? clock_ : platform::currentClockPtr();
     const double deadline = clock->monotonic() + std::min(seconds, kMaxWaitSeconds);
+    ++holding_;
     clock->waitUntil(lock, pushed_, deadline, [&] { return stopping_ || !queues_[token].empty(); });
+    --holding_;
   }
   auto& queue = queues_[token];
   std::vector<nlohmann::json> out;
@@ -146,6 +146,11 @@ std::vector<nlohmann::json> MessagingStandIn::takePushes(const std::string& toke
   if (last && !queue.empty()) *last = queue.back().number;
   if (!ack) queue.clear();
   return out;
+}
+
+std::size_t MessagingStandIn::heldRequests() const {
+  std::lock_guard lock(mutex_);
+  return holding_;
 }
 
 std::size_t MessagingStandIn::queuedPushes(const std::string& token) const {

@@ -91,6 +91,9 @@ public:
                                          std::optional<std::uint64_t> ack = std::nullopt,
                                          std::uint64_t* last = nullptr);
   std::size_t queuedPushes(const std::string& token) const;
+  // How many push requests are being held now (their deadline is set), for tests that move the
+  // clock past a hold.
+  std::size_t heldRequests() const;
 
 private:
   void install(httplib::Server& server);
@@ -101,6 +104,7 @@ private:
   std::condition_variable pushed_;
   std::shared_ptr<platform::Clock> clock_;  // guarded by mutex_
   bool stopping_ = false;
+  std::size_t holding_ = 0;
   std::vector<Text> texts_;
   struct Queued {
     std::uint64_t number = 0;

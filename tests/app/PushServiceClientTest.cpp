@@ -141,7 +141,7 @@ TEST_F(PushServiceClientTest, TheStandInHoldsTheRequestForAMinuteAndAPushEndsThe
   std::ifstream(dir.path() / "push-token") >> token;
   std::vector<platform::ValueDict> delivered;
   client.start([&](const platform::ValueDict& p) { delivered.push_back(p); });
-  ASSERT_TRUE(pumpUntil([&] { return client.requestCount() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return client.requestCount() == 1 && standIn.heldRequests() == 1; }));
 
   clock->advance(45);  // past the old 30-second cap of the stand-in
   pumpAWhile();
@@ -152,6 +152,8 @@ TEST_F(PushServiceClientTest, TheStandInHoldsTheRequestForAMinuteAndAPushEndsThe
   ASSERT_TRUE(pumpUntil([&] { return delivered.size() == 1 && client.requestCount() == 2; }));
   EXPECT_EQ(*delivered[0].at("MISSED_ZUVO_SRC").asText(), "5550101");
 
+  // The second request is held (its deadline set on the clock) before the clock passes it.
+  ASSERT_TRUE(pumpUntil([&] { return standIn.heldRequests() == 1; }));
   clock->advance(PushServiceClient::kHoldSeconds + 1);  // the hold runs out with nothing
   ASSERT_TRUE(pumpUntil([&] { return client.requestCount() == 3; }));
   EXPECT_FALSE(RunLoop::main().nextTimerTime()) << "no wait after a held answer";
@@ -171,8 +173,7 @@ TEST_F(PushServiceClientTest, StopEndsAHeldRequestAtOnce) {
   std::ifstream(dir.path() / "push-token") >> token;
   int delivered = 0;
   client.start([&](const platform::ValueDict&) { ++delivered; });
-  ASSERT_TRUE(pumpUntil([&] { return client.requestCount() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the request reaches the stand-in
+  ASSERT_TRUE(pumpUntil([&] { return client.requestCount() == 1 && standIn.heldRequests() == 1; }));
 
   const auto t0 = std::chrono::steady_clock::now();
   client.stop();
@@ -183,7 +184,7 @@ TEST_F(PushServiceClientTest, StopEndsAHeldRequestAtOnce) {
   EXPECT_EQ(delivered, 0);
   // The push woke the request the stopped client left held; unacknowledged, it waits for the next
   // start instead of being lost.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(pumpUntil([&] { return standIn.heldRequests() == 0; }));
   EXPECT_EQ(standIn.queuedPushes(token), 1u);
   PushServiceClient next("127.0.0.1:" + std::to_string(standIn.port()), dir.path() / "push-token");
   ASSERT_TRUE(next.deviceToken());

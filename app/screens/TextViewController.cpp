@@ -75,6 +75,19 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path, std:
   return bytes;
 }
 
+// A GET of a media file or preview from the storage service, with its idle time-out and deadline.
+platform::HttpRequest storageGet(const std::string& url, double idleSeconds, double deadlineSeconds) {
+  platform::HttpRequest request;
+  request.method = platform::HttpMethod::Get;
+  request.url = url;
+  request.headers = {{"Connection", "close"},
+                     {"User-Agent", TextViewController::kStorageUserAgent},
+                     {"Content-Type", "application/octet-stream"}};
+  request.timeoutSeconds = idleSeconds;
+  request.totalTimeoutSeconds = deadlineSeconds;
+  return request;
+}
+
 }  // namespace
 
 TextViewController::TextViewController() {
@@ -776,13 +789,7 @@ void TextViewController::fetchMediaForMessage(const std::shared_ptr<ChatMediaMes
     stopIndicator();
     return;
   }
-  platform::HttpRequest request;
-  request.method = platform::HttpMethod::Get;
-  request.url = *url;
-  request.headers = {
-      {"Connection", "close"}, {"User-Agent", kStorageUserAgent}, {"Content-Type", "application/octet-stream"}};
-  request.timeoutSeconds = kFetchTimeoutSeconds;
-  request.totalTimeoutSeconds = kFetchDeadlineSeconds;
+  platform::HttpRequest request = storageGet(*url, kFetchTimeoutSeconds, kFetchDeadlineSeconds);
   auto client = mediaHttpClient();
   std::weak_ptr<TextViewController> weak = sharedAs<TextViewController>();
   client->start(
@@ -817,13 +824,7 @@ void TextViewController::fetchMissingPreview(const std::shared_ptr<ChatMediaMess
   if (message->type() != ChatMessageType::Image && message->type() != ChatMessageType::Video) return;
   const auto url = message->thumbnailUrl();
   if (!url || !isFetchableUrl(*url) || !previewsFetched_.insert(message->Id()).second) return;
-  platform::HttpRequest request;
-  request.method = platform::HttpMethod::Get;
-  request.url = *url;
-  request.headers = {
-      {"Connection", "close"}, {"User-Agent", kStorageUserAgent}, {"Content-Type", "application/octet-stream"}};
-  request.timeoutSeconds = kPreviewFetchDeadlineSeconds;
-  request.totalTimeoutSeconds = kPreviewFetchDeadlineSeconds;
+  platform::HttpRequest request = storageGet(*url, kPreviewFetchDeadlineSeconds, kPreviewFetchDeadlineSeconds);
   std::weak_ptr<TextViewController> weak = sharedAs<TextViewController>();
   mediaHttpClient()->start(
       std::move(request),

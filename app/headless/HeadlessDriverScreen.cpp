@@ -91,11 +91,13 @@ FrontLayer frontLayer(ui::Driver& driver, ui::Window& window) {
 // What a person sees of a layer's views: a view counts when it is shown (not hidden, not
 // transparent as drawn), lies inside the window and its clipping ancestors, and no opaque view painted after
 // it (outside its own subtree) covers it whole: the conversation's mode behind the other, the list
-// under the search results.
+// under the search results. The on-screen keyboard is painted over every layer; what it covers whole
+// is not seen either (unless `underKeyboard` asks for it, to tell why a target cannot be reached).
 class Sight {
 public:
-  Sight(ui::View* root, ui::Window& window) {
+  Sight(ui::View* root, ui::Window& window, bool underKeyboard = false) {
     if (root) add(*root, window.bounds(), 1.0);
+    if (window.isKeyboardShown() && !underKeyboard) covers_.push_back(window.keyboardFrame());
   }
 
   bool seen(const ui::View& view) const {
@@ -154,10 +156,14 @@ private:
     for (std::size_t j = e.end; j < entries_.size(); ++j) {
       if (entries_[j].opaque && covers(entries_[j].rect, e.rect)) return false;
     }
+    for (const auto& cover : covers_) {
+      if (covers(cover, e.rect)) return false;
+    }
     return true;
   }
 
   std::vector<Entry> entries_;
+  std::vector<ui::Rect> covers_;  // painted over the whole layer
   std::unordered_map<const ui::View*, std::size_t> index_;
 };
 
@@ -662,6 +668,15 @@ std::optional<std::string> HeadlessDriverScreen::execute(const HeadlessDriverCom
     default: break;
   }
   const Sight sight(layer.root, *window);
+  // Why a button, row or label is not there to touch: the keyboard may cover it.
+  auto notShown = [&](const std::string& text) {
+    if (window->isKeyboardShown()) {
+      const Sight under(layer.root, *window, true);
+      if (findButton(under, text) || findRow(under, text) || findLabel(under, text))
+        return text + " is under the keyboard";
+    }
+    return "nothing on screen shows " + text;
+  };
   std::optional<std::string> result;
   switch (command.kind) {
     case Kind::Screen: {
@@ -697,7 +712,7 @@ std::optional<std::string> HeadlessDriverScreen::execute(const HeadlessDriverCom
       } else if (auto* label = findLabel(sight, command.text)) {
         if (!driver.tap(*label)) result = refused("the label cannot be tapped");
       } else {
-        result = "nothing on screen shows " + command.text;
+        result = notShown(command.text);
       }
       break;
     }
@@ -709,7 +724,7 @@ std::optional<std::string> HeadlessDriverScreen::execute(const HeadlessDriverCom
       ui::View* target = findButton(sight, command.text);
       if (!target) target = findLabel(sight, command.text);
       if (!target) {
-        result = "nothing on screen shows " + command.text;
+        result = notShown(command.text);
       } else if (!driver.press(*target)) {
         result = refused("it cannot be pressed");
       } else {

@@ -18,6 +18,7 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
 #include "tests/support/TempDir.h"
 #include "tools/ui-sample/SampleViewController.h"
 
@@ -169,8 +170,23 @@ TEST_F(HeadlessDriverScreenTest, WhatAUserCouldNotDoIsRefusedWithAReason) {
     EXPECT_THAT(answers(std::string(c.command) + "\n"), ElementsAreArray({c.refusal})) << c.command;
   }
   // A row under the keyboard cannot be reached.
-  EXPECT_THAT(answers("focus 1\ntap Row 5\n"),
-              ElementsAreArray({"ok", "refused: TableView is covered by KeyboardPanel"}));
+  EXPECT_THAT(answers("focus 1\ntap Row 5\ntap Nothing like this\n"),
+              ElementsAreArray({"ok", "refused: Row 5 is under the keyboard",
+                                "refused: nothing on screen shows Nothing like this"}));
+}
+
+TEST_F(HeadlessDriverScreenTest, WhatTheKeyboardCoversWholeIsNotListed) {
+  auto& window = *app.keyWindow();
+  EXPECT_THAT(screenLines(), Contains("row Row 5 | even"));
+  driver->feed("focus 1\n");
+  ASSERT_TRUE(window.isKeyboardShown());
+  const auto shown = screenLines();
+  EXPECT_THAT(shown, Contains("row Row 1 | even")) << "above the keyboard";
+  EXPECT_THAT(shown, Not(Contains("row Row 5 | even")));
+  EXPECT_THAT(shown, Contains("field 1 (placeholder Your name) (focused)"));
+  driver->feed("return\n");
+  ASSERT_FALSE(window.isKeyboardShown());
+  EXPECT_THAT(screenLines(), Contains("row Row 5 | even"));
 }
 
 TEST_F(HeadlessDriverScreenTest, ScreenPrintsWhatAUserSeesThenEnd) {

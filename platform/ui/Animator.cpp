@@ -106,8 +106,8 @@ bool Animator::animationsEnabled() { return state().enabled; }
 void Animator::setAnimationsEnabled(bool enabled) { state().enabled = enabled; }
 
 std::uint64_t Animator::start(AnimationRecord::Kind kind, std::string name, std::string keyPath, double duration,
-                              Completion onEnd) {
-  return startAs(state().nextId++, kind, std::move(name), std::move(keyPath), duration, 0, false, std::move(onEnd));
+                              Completion onEnd, bool drawn) {
+  return startAs(state().nextId++, kind, std::move(name), std::move(keyPath), duration, 0, drawn, std::move(onEnd));
 }
 
 std::uint64_t Animator::capturingId() { return state().capturing; }

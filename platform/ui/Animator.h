@@ -48,9 +48,9 @@ public:
   static void commitAnimations();
 
   // Starts a recorded animation that ends after `duration` and then calls `onEnd`. Returns its id
-  // (0 when it completed at once).
+  // (0 when it completed at once). A `drawn` one keeps the frame timer going while it runs.
   static std::uint64_t start(AnimationRecord::Kind kind, std::string name, std::string keyPath, double duration,
-                             Completion onEnd);
+                             Completion onEnd, bool drawn = false);
   // Ends a running animation now, with `finished` as given. Unknown ids are ignored.
   static void end(std::uint64_t id, bool finished);
   // Ends every running animation now (finished = true), in start order.

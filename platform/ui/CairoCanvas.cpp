@@ -10,6 +10,7 @@ namespace zuvo::platform::ui {
 void CairoCanvas::save() { cairo_save(cr_); }
 void CairoCanvas::restore() { cairo_restore(cr_); }
 void CairoCanvas::translate(double dx, double dy) { cairo_translate(cr_, dx, dy); }
+void CairoCanvas::rotate(double radians) { cairo_rotate(cr_, radians); }
 
 void CairoCanvas::clipRect(const Rect& r) {
   cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());

@@ -15,6 +15,7 @@ public:
   void save() override;
   void restore() override;
   void translate(double dx, double dy) override;
+  void rotate(double radians) override;
   void clipRect(const Rect& rect) override;
   void clipRoundedRect(const Rect& rect, double radius) override;
   void beginGroup() override;

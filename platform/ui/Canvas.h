@@ -26,6 +26,8 @@ public:
   virtual void save() = 0;
   virtual void restore() = 0;
   virtual void translate(double dx, double dy) = 0;
+  // Turns the coordinates by `radians` about the origin (positive turns clockwise on screen).
+  virtual void rotate(double radians) = 0;
   virtual void clipRect(const Rect& rect) = 0;
   virtual void clipRoundedRect(const Rect& rect, double radius) = 0;
   // Everything drawn between beginGroup() and endGroup() is composited once with `alpha`.

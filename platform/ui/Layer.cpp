@@ -1,12 +1,61 @@
 #include "platform/ui/Layer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
+#include "platform/base/Clock.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/View.h"
 
 namespace zuvo::platform::ui {
+namespace {
+
+constexpr const char* kOpacity = "opacity";
+constexpr const char* kRotation = "transform.rotation.z";
+
+bool isDrawnKeyPath(const std::string& keyPath) {
+  return keyPath == kOpacity || keyPath == kRotation || keyPath == "transform.rotation";
+}
+
+double paced(TimingFunction timing, double f) {
+  switch (timing) {
+    case TimingFunction::EaseIn: return f * f;
+    case TimingFunction::EaseOut: return 1 - (1 - f) * (1 - f);
+    case TimingFunction::EaseInEaseOut: return f * f * (3 - 2 * f);
+    case TimingFunction::Default:
+    case TimingFunction::Linear: break;
+  }
+  return f;
+}
+
+// The value animation `a` gives at `elapsed` seconds after it was added, over the model value;
+// `ended` when it has run its whole course.
+double valueAt(const BasicAnimation& a, double model, double elapsed, bool ended) {
+  const double from = a.fromValue ? *a.fromValue : (a.toValue && a.byValue ? *a.toValue - *a.byValue : model);
+  const double to = a.toValue ? *a.toValue : (a.byValue ? from + *a.byValue : model);
+  const double cycle = a.duration * (a.autoreverses ? 2 : 1);
+  const double cycles = a.repeatCount > 0 ? a.repeatCount : 1;
+  double t = elapsed - a.beginDelay;
+  if (!ended && t < 0) {
+    return a.fillMode == FillMode::Backwards || a.fillMode == FillMode::Both ? from : model;
+  }
+  if (ended || cycle <= 0 || t >= cycle * cycles) {
+    if (a.fillMode != FillMode::Forwards && a.fillMode != FillMode::Both) return model;
+    t = std::max(0.0, cycle * cycles);
+  }
+  // The cycle t falls in, and how far into it (the end of the last cycle counts as in it).
+  double n = cycle > 0 ? std::floor(t / cycle) : 0;
+  if (n >= std::ceil(cycles) && n > 0) n -= 1;
+  double f = a.duration > 0 ? (t - n * cycle) / a.duration : 1;
+  if (a.autoreverses && f > 1) f = 2 - f;
+  f = std::clamp(f, 0.0, 1.0);
+  const double span = to - from;
+  return from + span * paced(a.timing, f) + (a.cumulative ? span * n : 0);
+}
+
+}  // namespace
 
 Layer::~Layer() {
   for (auto& s : sublayers_) s->superlayer_ = nullptr;
@@ -88,16 +137,18 @@ View* Layer::owningView() const {
 void Layer::addAnimation(std::shared_ptr<BasicAnimation> animation, const std::string& key) {
   if (!animation) return;
   removeAnimation(key);
-  animations_[key] = Running{animation, 0};
+  animations_[key] = Running{animation, 0, currentClock().monotonic()};
   if (auto d = animation->delegate.lock()) d->animationDidStart(*animation);
   std::weak_ptr<Layer> weak = weak_from_this();
   // A layer not held by a shared pointer cannot be reached from the timer; it still records and
   // ends the animation when it is destroyed.
   auto idBox = std::make_shared<std::uint64_t>(0);
-  std::uint64_t id = Animator::start(AnimationRecord::Kind::Layer, key, animation->keyPath, animation->totalDuration(),
-                                     [weak, key, idBox](bool finished) {
-                                       if (auto self = weak.lock()) self->animationEnded(key, *idBox, finished);
-                                     });
+  std::uint64_t id = Animator::start(
+      AnimationRecord::Kind::Layer, key, animation->keyPath, animation->totalDuration(),
+      [weak, key, idBox](bool finished) {
+        if (auto self = weak.lock()) self->animationEnded(key, *idBox, finished);
+      },
+      isDrawnKeyPath(animation->keyPath));
   *idBox = id;
   auto it = animations_.find(key);
   if (id != 0 && it != animations_.end() && it->second.animation == animation) it->second.animatorId = id;
@@ -115,6 +166,22 @@ void Layer::animationEnded(const std::string& key, std::uint64_t animatorId, boo
   }
   if (auto d = animation->delegate.lock()) d->animationDidStop(*animation, finished);
 }
+
+double Layer::presentationValue(const char* keyPath, double model) const {
+  if (animations_.empty()) return model;
+  const double now = currentClock().monotonic();
+  double value = model;
+  for (const auto& [key, r] : animations_) {
+    const std::string& path = r.animation->keyPath;
+    if (path != keyPath && !(std::strcmp(keyPath, kRotation) == 0 && path == "transform.rotation")) continue;
+    value = valueAt(*r.animation, value, now - r.startTime, r.animatorId == 0);
+  }
+  return value;
+}
+
+double Layer::presentationOpacity() const { return std::clamp(presentationValue(kOpacity, opacity_), 0.0, 1.0); }
+
+double Layer::presentationRotation() const { return presentationValue(kRotation, 0); }
 
 std::shared_ptr<BasicAnimation> Layer::animationForKey(const std::string& key) const {
   auto it = animations_.find(key);
@@ -143,10 +210,16 @@ void Layer::removeAllAnimations() {
 }
 
 void Layer::drawAsSublayer(Canvas& canvas) const {
-  if (hidden_ || opacity_ <= 0.01) return;
+  const double opacity = presentationOpacity();
+  if (hidden_ || opacity <= 0.01) return;
   canvas.save();
   canvas.translate(frame_.x(), frame_.y());
-  bool group = opacity_ < 0.999;
+  if (const double turn = presentationRotation(); turn != 0) {
+    canvas.translate(frame_.width() / 2, frame_.height() / 2);
+    canvas.rotate(turn);
+    canvas.translate(-frame_.width() / 2, -frame_.height() / 2);
+  }
+  bool group = opacity < 0.999;
   if (group) canvas.beginGroup();
   Rect local(0, 0, frame_.width(), frame_.height());
   if (masksToBounds_) canvas.clipRoundedRect(local, cornerRadius_);
@@ -154,7 +227,7 @@ void Layer::drawAsSublayer(Canvas& canvas) const {
   drawContent(canvas, local);
   for (auto& s : sublayers_) s->drawAsSublayer(canvas);
   if (borderWidth_ > 0) canvas.strokeRoundedRect(local, cornerRadius_, borderWidth_, borderColor_);
-  if (group) canvas.endGroup(opacity_);
+  if (group) canvas.endGroup(opacity);
   canvas.restore();
 }
 

@@ -61,6 +61,12 @@ public:
   void removeAnimation(const std::string& key);
   void removeAllAnimations();
 
+  // What is drawn now: the model value as the running (or finished and kept) animations of the
+  // key path change it at the clock's current time. "opacity" and "transform.rotation.z" (radians)
+  // are drawn.
+  double presentationOpacity() const;
+  double presentationRotation() const;
+
   // Draws this sublayer (frame, background, content, its sublayers, border).
   void drawAsSublayer(Canvas& canvas) const;
   // Content of this layer within `bounds` (gradients draw here).
@@ -70,8 +76,10 @@ private:
   friend class View;
   struct Running {
     std::shared_ptr<BasicAnimation> animation;
-    std::uint64_t animatorId = 0;
+    std::uint64_t animatorId = 0;  // 0 once it has ended (kept when not removed on completion)
+    double startTime = 0;          // monotonic clock
   };
+  double presentationValue(const char* keyPath, double model) const;
   void animationEnded(const std::string& key, std::uint64_t animatorId, bool finished);
   void changed();
 

@@ -322,10 +322,17 @@ void View::resizeSubviews(Size old) {
 void View::drawHierarchy(Canvas& canvas) const {
   double alpha = presentationAlpha();
   if (hidden_ || alpha <= 0.01 || layer_->isHidden()) return;
+  double opacity = alpha * layer_->presentationOpacity();
+  if (opacity <= 0.01) return;
   Rect frame = presentationFrame();
   canvas.save();
   canvas.translate(frame.x(), frame.y());
-  double opacity = alpha * layer_->opacity();
+  // A layer animation may turn the view about its centre.
+  if (const double turn = layer_->presentationRotation(); turn != 0) {
+    canvas.translate(frame.width() / 2, frame.height() / 2);
+    canvas.rotate(turn);
+    canvas.translate(-frame.width() / 2, -frame.height() / 2);
+  }
   bool group = opacity < 0.999;
   if (group) canvas.beginGroup();
   Rect local(0, 0, frame.width(), frame.height());

@@ -227,6 +227,54 @@ TEST_F(MessageTableViewCellTest, DeliveryMarksTurnStandBesideTheBalloonAndFade) 
   EXPECT_EQ(incoming->positionForStatusViewWithWidth(14, 14).x, left.origin.x + left.size.width + 6);
 }
 
+TEST_F(MessageTableViewCellTest, TheInTransitMarkIsDrawnTurningAndTheTickFading) {
+  auto bubble = cell();
+  bubble->setBackgroundColor(Color::whiteColor());
+  // Ink (darkness summed) inside a mark's frame, and whether two drawings of it differ there.
+  auto ink = [&](const Image& shot, const Rect& r) {
+    long sum = 0;
+    for (int y = static_cast<int>(r.minY()); y < static_cast<int>(r.maxY()); ++y) {
+      for (int x = static_cast<int>(r.minX()); x < static_cast<int>(r.maxX()); ++x) {
+        const std::uint32_t p = shot.pixelAt(x, y);
+        sum += 255 * 3 - static_cast<long>(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff));
+      }
+    }
+    return sum;
+  };
+  auto differs = [](const Image& a, const Image& b, const Rect& r) {
+    int n = 0;
+    for (int y = static_cast<int>(r.minY()); y < static_cast<int>(r.maxY()); ++y) {
+      for (int x = static_cast<int>(r.minX()); x < static_cast<int>(r.maxX()); ++x) n += a.pixelAt(x, y) != b.pixelAt(x, y);
+    }
+    return n;
+  };
+  bubble->setMessage(*text("on its way", true, ChatMessageStatus::InTransit), std::nullopt);
+  const Rect turning = bubble->tagged(MessageTableViewCell::kInTransitTag)->frame();
+  const Image start = PngRenderer::render(*bubble);
+  ASSERT_GT(ink(start, turning), 0);
+  zuvo::testing::advanceAndRun(manual(), 0.5);
+  const Image quarter = PngRenderer::render(*bubble);
+  EXPECT_GT(differs(start, quarter, turning), 10) << "the mark is drawn turned a quarter";
+  zuvo::testing::advanceAndRun(manual(), 1.5);
+  EXPECT_EQ(differs(start, PngRenderer::render(*bubble), turning), 0) << "a whole turn after two seconds";
+
+  bubble->showDeliveredAnimation();
+  const Rect tick = bubble->tagged(MessageTableViewCell::kDeliveredTag)->frame();
+  // The same place in a cell that shows no mark.
+  auto plain = cell();
+  plain->setBackgroundColor(Color::whiteColor());
+  plain->setMessage(*text("on its way", true), std::nullopt);
+  const long none = ink(PngRenderer::render(*plain), tick);
+  const long full = ink(PngRenderer::render(*bubble), tick) - none;
+  ASSERT_GT(full, 0);
+  zuvo::testing::advanceAndRun(manual(), 1.5);
+  const long fading = ink(PngRenderer::render(*bubble), tick) - none;
+  EXPECT_LT(fading, full * 2 / 3) << "fainter halfway through the fade";
+  EXPECT_GT(fading, 0);
+  zuvo::testing::advanceAndRun(manual(), 1.6);
+  EXPECT_EQ(ink(PngRenderer::render(*bubble), tick), none) << "gone at the end";
+}
+
 TEST_F(MessageTableViewCellTest, ReuseClearsTheProgressBarAndTheTickWithItsAnimation) {
   auto bubble = cell();
   auto voice = ChatMediaMessage::initWithAudio(platform::Bytes(29, 1), 3, true);

@@ -143,6 +143,69 @@ TEST_F(UiTest, LayerAnimationsEndOnTheClockOrUnfinishedWhenRemoved) {
   EXPECT_EQ(recorder->stops.back(), "transform.rotation.z cut");
 }
 
+TEST_F(UiTest, LayerAnimationsAreDrawnAsTheyRunAndTheirFillKeepsTheEnd) {
+  window->setBackgroundColor(Color::whiteColor());
+  auto pixel = [&](int x, int y) { return PngRenderer::render(*window).pixelAt(x, y); };
+  auto green = [](std::uint32_t p) { return static_cast<int>((p >> 8) & 0xff); };
+
+  // A linear fade of a red square over white: red, then pink halfway, then (kept) white.
+  auto square = View::make(Rect(0, 40, 20, 20));
+  square->setBackgroundColor(Color::rgb(1, 0, 0));
+  window->addSubview(square);
+  auto fade = BasicAnimation::create("opacity");
+  fade->fromValue = 1.0;
+  fade->toValue = 0.0;
+  fade->duration = 2.0;
+  fade->timing = TimingFunction::Linear;
+  fade->fillMode = FillMode::Forwards;
+  fade->removedOnCompletion = false;
+  square->layer().addAnimation(fade, "fade");
+  EXPECT_LT(green(pixel(10, 50)), 30);
+  const std::uint64_t generation = View::changeGeneration();
+  advance(1.0);
+  EXPECT_NE(View::changeGeneration(), generation) << "nothing tells the window to redraw";
+  EXPECT_NEAR(green(pixel(10, 50)), 128, 20) << "half faded";
+  advance(1.0);
+  EXPECT_GT(green(pixel(10, 50)), 245) << "the end is kept";
+  EXPECT_DOUBLE_EQ(square->layer().opacity(), 1.0) << "the model value is not changed";
+  square->layer().removeAnimation("fade");
+  EXPECT_LT(green(pixel(10, 50)), 30) << "without the animation the model value is drawn";
+  // Removed on completion, the model value is drawn after the end.
+  auto flash = BasicAnimation::create("opacity");
+  flash->toValue = 0.0;
+  flash->duration = 1.0;
+  square->layer().addAnimation(flash, "flash");
+  advance(0.5);
+  EXPECT_GT(green(pixel(10, 50)), 60);
+  advance(0.5);
+  EXPECT_LT(green(pixel(10, 50)), 30);
+
+  // A bar turning half a turn a second, again and again, about its centre (120, 102).
+  auto bar = View::make(Rect(100, 100, 40, 4));
+  bar->setBackgroundColor(Color::black());
+  window->addSubview(bar);
+  auto dark = [&](int x, int y) { return green(pixel(x, y)) < 60; };
+  auto spin = BasicAnimation::create("transform.rotation.z");
+  spin->toValue = -3.14159265358979;
+  spin->duration = 1.0;
+  spin->cumulative = true;
+  spin->repeatCount = 10000;
+  bar->layer().addAnimation(spin, "turn");
+  EXPECT_TRUE(dark(104, 102));
+  EXPECT_FALSE(dark(120, 88));
+  advance(0.5);
+  EXPECT_FALSE(dark(104, 102)) << "a quarter turn: upright";
+  EXPECT_TRUE(dark(120, 88));
+  advance(0.5);
+  EXPECT_TRUE(dark(104, 102)) << "half a turn: lying again";
+  advance(0.5);
+  EXPECT_TRUE(dark(120, 88)) << "the second cycle goes on from the first";
+  EXPECT_FALSE(dark(104, 102));
+  bar->layer().removeAllAnimations();
+  EXPECT_TRUE(dark(104, 102));
+  EXPECT_FALSE(RunLoop::main().nextTimerTime()) << "the drawing timer outlives the animations";
+}
+
 TEST_F(UiTest, DestroyedAnimationDelegateIsNotCalled) {
   auto v = View::make(Rect(0, 0, 10, 10));
   window->addSubview(v);

@@ -2,11 +2,11 @@
 // View animations, layer animations and transitions. The model value always changes at once, so code
 // that reads a property after animating it sees the new value; drawing follows the animation: a view's
 // alpha and frame changed inside an animation are drawn moving from their old to their new value over
-// the animation's duration (after its delay), on the clock. The animation ends on a one-shot timer on
-// the main run loop (so the manual clock of a test drives it) and its completion runs then; while a
-// drawn change runs, a frame timer marks the tree changed so the window and snapshots redraw. With
-// animations switched off globally every animation completes at once, synchronously, before the call
-// that started it returns.
+// the animation's duration (after its delay), on the clock, and so are a layer animation's opacity and
+// turn. The animation ends on a one-shot timer on the main run loop (so the manual clock of a test
+// drives it) and its completion runs then; while a drawn change runs, a frame timer marks the tree
+// changed so the window and snapshots redraw. With animations switched off globally every animation
+// completes at once, synchronously, before the call that started it returns.
 //
 // Main thread only, like the rest of the toolkit.
 

@@ -1,6 +1,7 @@
 #pragma once
 // A layer animation of one numeric key path ("opacity", "transform.rotation.z", ...). The toolkit
-// records it and completes it on the clock; the layer's model value is not changed by it.
+// records it and completes it on the clock; the layer's model value is not changed by it. Opacity and
+// the turn about the z axis are drawn as they run (Layer::presentationOpacity / presentationRotation).
 
 #include <memory>
 #include <optional>

@@ -244,7 +244,8 @@ TEST_F(MessageTableViewCellTest, TheInTransitMarkIsDrawnTurningAndTheTickFading)
   auto differs = [](const Image& a, const Image& b, const Rect& r) {
     int n = 0;
     for (int y = static_cast<int>(r.minY()); y < static_cast<int>(r.maxY()); ++y) {
-      for (int x = static_cast<int>(r.minX()); x < static_cast<int>(r.maxX()); ++x) n += a.pixelAt(x, y) != b.pixelAt(x, y);
+      for (int x = static_cast<int>(r.minX()); x < static_cast<int>(r.maxX()); ++x)
+        n += a.pixelAt(x, y) != b.pixelAt(x, y);
     }
     return n;
   };

@@ -21,6 +21,18 @@ public:
   }
 };
 
+// A fade from opaque to clear whose end is kept (as the delivered mark's).
+std::shared_ptr<BasicAnimation> keptFadeOut(double duration, TimingFunction timing) {
+  auto fade = BasicAnimation::create("opacity");
+  fade->fromValue = 1.0;
+  fade->toValue = 0.0;
+  fade->duration = duration;
+  fade->timing = timing;
+  fade->fillMode = FillMode::Forwards;
+  fade->removedOnCompletion = false;
+  return fade;
+}
+
 TEST_F(UiTest, ViewAnimationChangesTheModelAtOnceAndCompletesOnTheClock) {
   auto v = View::make(Rect(0, 0, 100, 100));
   window->addSubview(v);
@@ -107,13 +119,7 @@ TEST_F(UiTest, LayerAnimationsEndOnTheClockOrUnfinishedWhenRemoved) {
   window->addSubview(mark);
   auto recorder = std::make_shared<StopRecorder>();
 
-  auto fade = BasicAnimation::create("opacity");
-  fade->fromValue = 1.0;
-  fade->toValue = 0.0;
-  fade->duration = 3.0;
-  fade->timing = TimingFunction::EaseOut;
-  fade->fillMode = FillMode::Forwards;
-  fade->removedOnCompletion = false;
+  auto fade = keptFadeOut(3.0, TimingFunction::EaseOut);
   fade->delegate = recorder;
   mark->layer().addAnimation(fade, "delivered_animation");
   EXPECT_DOUBLE_EQ(mark->alpha(), 1.0) << "the model value is not changed by a layer animation";
@@ -152,13 +158,7 @@ TEST_F(UiTest, LayerAnimationsAreDrawnAsTheyRunAndTheirFillKeepsTheEnd) {
   auto square = View::make(Rect(0, 40, 20, 20));
   square->setBackgroundColor(Color::rgb(1, 0, 0));
   window->addSubview(square);
-  auto fade = BasicAnimation::create("opacity");
-  fade->fromValue = 1.0;
-  fade->toValue = 0.0;
-  fade->duration = 2.0;
-  fade->timing = TimingFunction::Linear;
-  fade->fillMode = FillMode::Forwards;
-  fade->removedOnCompletion = false;
+  auto fade = keptFadeOut(2.0, TimingFunction::Linear);
   square->layer().addAnimation(fade, "fade");
   EXPECT_LT(green(pixel(10, 50)), 30);
   const std::uint64_t generation = View::changeGeneration();

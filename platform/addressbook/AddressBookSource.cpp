@@ -112,6 +112,25 @@ AddressBookPerson* editedPerson(const AddressBookPerson& card, std::vector<Addre
   return found;
 }
 
+bool hasPeopleWithoutDigest(const std::vector<AddressBookPerson>& people) {
+  return std::any_of(people.begin(), people.end(), [](const AddressBookPerson& p) { return !p.uid && !p.vcardDigest; });
+}
+
+// Gives the digest of a card without a UID to the one person without a digest that holds the card
+// as it is (names and numbers); with none or two such people, nobody gets it. Answers whether one did.
+bool giveDigest(const AddressBookPerson& card, std::vector<AddressBookPerson>& people) {
+  if (card.uid) return false;
+  AddressBookPerson* found = nullptr;
+  for (auto& person : people) {
+    if (person.vcardDigest || !isSameCard(card, person)) continue;
+    if (found) return false;
+    found = &person;
+  }
+  if (!found) return false;
+  found->vcardDigest = card.vcardDigest ? *card.vcardDigest : cardDigest(card);
+  return true;
+}
+
 }  // namespace
 
 AddressBookSource::AddressBookSource(std::optional<std::filesystem::path> file)
@@ -229,9 +248,17 @@ std::optional<std::size_t> AddressBookSource::importVCard(std::string_view text)
   AddressBookDocument doc;
   if (readDocument(*file_, doc) == ReadOutcome::Failed) return std::nullopt;
   const std::string digest = hexString(md5Digest(text), false);
-  for (const auto& seen : doc.importedVCards)
-    if (seen == digest) return 0;
+  const bool seen = std::find(doc.importedVCards.begin(), doc.importedVCards.end(), digest) != doc.importedVCards.end();
+  if (seen && !hasPeopleWithoutDigest(doc.people)) return 0;
   VCardImportResult cards = VCardImport::parse(text);
+  if (seen) {
+    // A file read before people kept the digest of their card: they get it now, so that a later
+    // edit of the card finds its person.
+    std::size_t given = 0;
+    for (auto& card : cards.people) given += giveDigest(card, doc.people) ? 1 : 0;
+    if (given && !AtomicFile::write(*file_, doc.toJson())) return std::nullopt;
+    return 0;
+  }
   // A changed file comes back whole: cards read before are left alone, an edited card updates its
   // person (record id, picture and anything else the card does not hold stay), and only the cards
   // not in the book yet are added.
@@ -263,7 +290,10 @@ std::optional<std::size_t> AddressBookSource::importVCard(std::string_view text)
     // People imported before digests were kept, or written into the book by hand.
     const bool same = std::any_of(doc.people.begin(), doc.people.end(),
                                   [&card](const AddressBookPerson& person) { return isSameCard(card, person); });
-    if (same) ++known;
+    if (same) {
+      giveDigest(card, doc.people);
+      ++known;
+    }
     return same;
   });
   normalizeAddressBookPeople(doc.people);

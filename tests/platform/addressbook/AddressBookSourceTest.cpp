@@ -8,6 +8,7 @@
 #include "platform/addressbook/AddressBook.h"
 #include "platform/addressbook/AddressBookDocument.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Crypto.h"
 #include "platform/runloop/RunLoop.h"
 #include "tests/support/TempDir.h"
 
@@ -223,6 +224,33 @@ TEST_F(AddressBookFileTest, AnEditedCardWithoutAUidUpdatesItsPersonInPlace) {
   auto again = AddressBookSource::createForFile(file());
   EXPECT_EQ(again->importVCard("BEGIN:VCARD\nN:Lee;Ann\nTEL:555 4000\nEND:VCARD\n" + other), 0u);
   EXPECT_EQ(again->snapshot()->size(), 3u);
+  RunLoop::main().runUntilIdle();
+}
+
+// A book an earlier client imported a file into, before people kept the digest of their card: the
+// file read again gives them their digests, so that a later edit of a card updates its person.
+TEST_F(AddressBookFileTest, PeopleImportedBeforeCardDigestsAreFoundWhenTheirCardIsEdited) {
+  const std::string ann = "BEGIN:VCARD\nN:Lee;Ann\nTEL;TYPE=CELL:555 1000\nEND:VCARD\n";
+  const std::string bo = "BEGIN:VCARD\nN:Ray;Bo\nTEL:555 3000\nEND:VCARD\n";
+  const std::string vcf = ann + bo;
+  TempDir::writeFile(file(), R"({"people": [
+      {"id": 1, "firstName": "Ann", "lastName": "Lee", "phones": [{"label": "mobile", "value": "555 1000"}]},
+      {"id": 2, "firstName": "Bo", "lastName": "Ray", "phones": [{"label": "other", "value": "555 3000"}]}],
+    "importedVCards": [")" + hexString(md5Digest(vcf), false) +
+                                 R"("]})");
+  auto source = AddressBookSource::createForFile(file());
+  EXPECT_EQ(source->importVCard(vcf), 0u) << "the same file adds nobody";
+  auto onDisk = AddressBookDocument::parse(TempDir::readFile(file()));
+  ASSERT_TRUE(onDisk);
+  ASSERT_EQ(onDisk->people.size(), 2u);
+  EXPECT_TRUE(onDisk->people[0].vcardDigest && onDisk->people[1].vcardDigest);
+
+  EXPECT_EQ(source->importVCard("BEGIN:VCARD\nN:Lee;Ann\nTEL;TYPE=CELL:555 2000\nEND:VCARD\n" + bo), 0u);
+  auto people = source->snapshot();
+  ASSERT_EQ(people->size(), 2u) << "Ann is not added a second time";
+  EXPECT_EQ((*people)[0].recordId, 1);
+  ASSERT_EQ((*people)[0].phoneNumbers.size(), 1u);
+  EXPECT_EQ((*people)[0].phoneNumbers[0].value, "555 2000");
   RunLoop::main().runUntilIdle();
 }
 

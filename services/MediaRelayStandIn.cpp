@@ -166,12 +166,15 @@ void MediaRelayStandIn::onDatagram(const sockaddr_in& from, std::span<const std:
     return;
   }
   if (dropByKnobLocked()) return;
+  bool heard = false;
   for (const auto& member : sessions_[session->second]) {
     if (member == sender->second) continue;
     auto to = addresses_.find(member);
     if (to == addresses_.end() || addressKey(to->second) == addressKey(from)) continue;
     forwardLocked(kSharedPort, to->second, datagram);
+    heard = true;
   }
+  if (!heard && kind == RelayDatagram::Kind::TalkStart) ++counters_.talkStartsUnheard;
 }
 
 void MediaRelayStandIn::onChannelDatagram(std::int32_t sessionId, Channel& channel, const sockaddr_in& from,
@@ -204,10 +207,13 @@ void MediaRelayStandIn::onChannelDatagram(std::int32_t sessionId, Channel& chann
     return;
   }
   if (dropByKnobLocked()) return;
+  bool heard = false;
   for (const auto& [identity, address] : channel.addresses) {
     if (identity == sender->second || addressKey(address) == addressKey(from)) continue;
     forwardLocked(sessionId, address, datagram);
+    heard = true;
   }
+  if (!heard && kind == RelayDatagram::Kind::TalkStart) ++counters_.talkStartsUnheard;
 }
 
 bool MediaRelayStandIn::dropByKnobLocked() {

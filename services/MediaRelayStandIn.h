@@ -47,15 +47,17 @@ struct MediaRelayCounters {
   std::uint64_t received = 0;
   std::uint64_t punches = 0;
   std::uint64_t voiceReceived = 0;
-  std::uint64_t forwarded = 0;      // datagrams sent on to members
-  std::uint64_t dropped = 0;        // voice datagrams dropped by a knob
-  std::uint64_t unknownSender = 0;  // voice from an address no punch named, or from a member of no session
-  std::uint64_t ignored = 0;        // empty datagrams and unknown kinds
+  std::uint64_t forwarded = 0;        // datagrams sent on to members
+  std::uint64_t dropped = 0;          // voice datagrams dropped by a knob
+  std::uint64_t unknownSender = 0;    // voice from an address no punch named, or from a member of no session
+  std::uint64_t ignored = 0;          // empty datagrams and unknown kinds
   std::uint64_t strangerPunches = 0;  // punches at a session's port from someone not in that session
   std::uint64_t sessionEndsSent = 0;
   std::uint64_t duplicated = 0;   // extra copies sent by the duplicate knob
   std::uint64_t reordered = 0;    // datagrams sent after the one that came behind them
   std::uint64_t garbageSent = 0;  // garbage datagrams added by the garbage knob
+  // Talk starts of a member that reached no one: no other member had joined (punched) yet.
+  std::uint64_t talkStartsUnheard = 0;
 };
 
 class MediaRelayStandIn final : public StandIn, public MediaSessions {

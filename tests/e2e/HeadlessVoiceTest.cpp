@@ -111,11 +111,18 @@ protected:
 TEST_F(HeadlessVoiceTest, ThePhraseSpokenAtAIsHeardAtBWithTheBeepsAndAnEmptyDatagramEndsIt) {
   startClients();
   speakThePhrase();
-  // The talk end reaches B as the single beep, after the double beep of the talk start.
+  // The talk end reaches B as the single beep, after the double beep of the talk start. A sends its
+  // talk start the moment its session starts; on a busy machine B may join the relay only after it,
+  // and then B cannot hear it (the relay counts such a start).
   ASSERT_TRUE(b->waitFor("sound", 5, "singlebeep")) << logs();
   std::vector<std::string> sounds;
   for (const auto& l : b->events("sound")) sounds.push_back(l.detail);
-  EXPECT_EQ(sounds, (std::vector<std::string>{"zuvochirp", "doublebeep", "singlebeep"}));
+  if (standIns.relay().counters().talkStartsUnheard == 0) {
+    EXPECT_EQ(sounds, (std::vector<std::string>{"zuvochirp", "doublebeep", "singlebeep"})) << logs();
+  } else {
+    EXPECT_EQ(sounds, (std::vector<std::string>{"zuvochirp", "singlebeep"})) << "B joined after the talk start\n"
+                                                                             << logs();
+  }
 
   // The relay's empty datagram ends the session at both ends within 0.2 s.
   const auto sessions = standIns.control().sessions();

@@ -361,6 +361,8 @@ TEST(MediaRelaySessionPortTest, OnlyMembersWhoJoinedASessionAtItsPortHearIt) {
   c2.send(voice(RelayDatagram::kAudioBytes, 2));
   EXPECT_FALSE(b1.receive(0.2)) << "the callee heard a caller whose invitation it did not take";
   EXPECT_FALSE(a1.receive(0.05));
+  EXPECT_TRUE(eventuallyCounted([&] { return relay.counters().talkStartsUnheard == 1; }))
+      << "C's talk start reached no one";
 
   // B's own session goes on, and its voice stays in it.
   const Bytes fromA = voice(RelayDatagram::kAudioBytes, 3);
@@ -391,6 +393,9 @@ TEST(MediaRelaySessionPortTest, OnlyMembersWhoJoinedASessionAtItsPortHearIt) {
   ASSERT_TRUE(atB2);
   EXPECT_EQ(*atB2, fromC);
   EXPECT_FALSE(b1.receive(0.05));
+  c2.send(voice(RelayDatagram::kTalkStartBytes, 7));
+  ASSERT_TRUE(b2.receive());
+  EXPECT_EQ(relay.counters().talkStartsUnheard, 1u) << "a talk start B heard";
 
   // Ending a session tells those who joined it, from its port, and frees the port.
   relay.endSession(12);

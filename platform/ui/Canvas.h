@@ -28,6 +28,12 @@ public:
   virtual void translate(double dx, double dy) = 0;
   // Turns the coordinates by `radians` about the origin (positive turns clockwise on screen).
   virtual void rotate(double radians) = 0;
+  // Turns them about the centre of a box of `size` at the origin.
+  void rotateAboutCentre(Size size, double radians) {
+    translate(size.width / 2, size.height / 2);
+    rotate(radians);
+    translate(-size.width / 2, -size.height / 2);
+  }
   virtual void clipRect(const Rect& rect) = 0;
   virtual void clipRoundedRect(const Rect& rect, double radius) = 0;
   // Everything drawn between beginGroup() and endGroup() is composited once with `alpha`.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <string_view>
 
 #include "platform/base/Clock.h"
 #include "platform/ui/Animator.h"
@@ -12,12 +12,15 @@
 namespace zuvo::platform::ui {
 namespace {
 
-constexpr const char* kOpacity = "opacity";
-constexpr const char* kRotation = "transform.rotation.z";
+constexpr std::string_view kOpacity = "opacity";
+constexpr std::string_view kRotation = "transform.rotation.z";
 
-bool isDrawnKeyPath(const std::string& keyPath) {
-  return keyPath == kOpacity || keyPath == kRotation || keyPath == "transform.rotation";
+// Whether an animation of `path` changes the drawn `keyPath` ("transform.rotation" is the z turn).
+bool animates(const std::string& path, std::string_view keyPath) {
+  return path == keyPath || (keyPath == kRotation && path == "transform.rotation");
 }
+
+bool isDrawnKeyPath(const std::string& path) { return animates(path, kOpacity) || animates(path, kRotation); }
 
 double paced(TimingFunction timing, double f) {
   switch (timing) {
@@ -167,14 +170,13 @@ void Layer::animationEnded(const std::string& key, std::uint64_t animatorId, boo
   if (auto d = animation->delegate.lock()) d->animationDidStop(*animation, finished);
 }
 
-double Layer::presentationValue(const char* keyPath, double model) const {
+double Layer::presentationValue(std::string_view keyPath, double model) const {
   if (animations_.empty()) return model;
   const double now = currentClock().monotonic();
   double value = model;
   for (const auto& [key, r] : animations_) {
-    const std::string& path = r.animation->keyPath;
-    if (path != keyPath && !(std::strcmp(keyPath, kRotation) == 0 && path == "transform.rotation")) continue;
-    value = valueAt(*r.animation, value, now - r.startTime, r.animatorId == 0);
+    if (animates(r.animation->keyPath, keyPath))
+      value = valueAt(*r.animation, value, now - r.startTime, r.animatorId == 0);
   }
   return value;
 }
@@ -214,11 +216,7 @@ void Layer::drawAsSublayer(Canvas& canvas) const {
   if (hidden_ || opacity <= 0.01) return;
   canvas.save();
   canvas.translate(frame_.x(), frame_.y());
-  if (const double turn = presentationRotation(); turn != 0) {
-    canvas.translate(frame_.width() / 2, frame_.height() / 2);
-    canvas.rotate(turn);
-    canvas.translate(-frame_.width() / 2, -frame_.height() / 2);
-  }
+  if (const double turn = presentationRotation(); turn != 0) canvas.rotateAboutCentre(frame_.size, turn);
   bool group = opacity < 0.999;
   if (group) canvas.beginGroup();
   Rect local(0, 0, frame_.width(), frame_.height());

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/BasicAnimation.h"
@@ -79,7 +80,7 @@ private:
     std::uint64_t animatorId = 0;  // 0 once it has ended (kept when not removed on completion)
     double startTime = 0;          // monotonic clock
   };
-  double presentationValue(const char* keyPath, double model) const;
+  double presentationValue(std::string_view keyPath, double model) const;
   void animationEnded(const std::string& key, std::uint64_t animatorId, bool finished);
   void changed();
 

@@ -328,11 +328,7 @@ void View::drawHierarchy(Canvas& canvas) const {
   canvas.save();
   canvas.translate(frame.x(), frame.y());
   // A layer animation may turn the view about its centre.
-  if (const double turn = layer_->presentationRotation(); turn != 0) {
-    canvas.translate(frame.width() / 2, frame.height() / 2);
-    canvas.rotate(turn);
-    canvas.translate(-frame.width() / 2, -frame.height() / 2);
-  }
+  if (const double turn = layer_->presentationRotation(); turn != 0) canvas.rotateAboutCentre(frame.size, turn);
   bool group = opacity < 0.999;
   if (group) canvas.beginGroup();
   Rect local(0, 0, frame.width(), frame.height());

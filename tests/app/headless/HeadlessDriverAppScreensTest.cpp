@@ -10,6 +10,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/MessageComposeViewController.h"
 #include "platform/ui/SmsOutbox.h"
+#include "tests/app/headless/HeadlessLines.h"
 #include "tests/app/screens/ScreenTestFixture.h"
 
 namespace zuvo::testing {
@@ -40,9 +41,8 @@ class HeadlessDriverAppScreensTest : public ScreenTest {
 protected:
   HeadlessDriverAppScreensTest() {
     platform::Preferences::standard().setBool("didShowCoachmarksView", true);
-    output = std::make_shared<HeadlessDriverOutput>([this](std::string_view line) {
-      lines.emplace_back(line.substr(line.find(' ') + 1, line.size() - line.find(' ') - 2));  // no stamp, no '\n'
-    });
+    output = std::make_shared<HeadlessDriverOutput>(
+        [this](std::string_view line) { lines.push_back(zuvo::testing::withoutStamp(line)); });
     headless = std::make_unique<HeadlessDriver>(
         platform::RunLoop::main(), output, std::make_shared<HeadlessDriverPress>(unusedTalkButton(), output), [] {});
     headless->setScreen(std::make_shared<HeadlessDriverScreen>(output));
@@ -56,19 +56,13 @@ protected:
   std::vector<std::string> answers(const std::string& commands) {
     lines.clear();
     headless->feed(commands);
-    std::vector<std::string> out;
-    for (const auto& l : lines) {
-      if (l == "ok" || l.rfind("refused:", 0) == 0) out.push_back(l);
-    }
-    return out;
+    return answerLines(lines);
   }
   std::vector<std::string> screenLines() {
     lines.clear();
     headless->feed("screen\n");
-    std::vector<std::string> out;
-    for (const auto& l : lines) {
-      if (l.rfind("command", 0) != 0 && l != "ok" && l != "end") out.push_back(l);
-    }
+    auto out = listingLines(lines);
+    std::erase(out, "end");
     return out;
   }
   // The conversation with `number` pushed over the chat list, in its push-to-talk mode.

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/base/Clock.h"
+#include "tests/app/headless/HeadlessLines.h"
 
 using namespace zuvo;
 
@@ -85,7 +86,7 @@ struct Fake {
     ops.buttonUpSound = [this] { add("beep"); };
     auto out = std::make_shared<HeadlessDriverOutput>([this](std::string_view line) {
       std::lock_guard lock(mutex);
-      lines.emplace_back(line.substr(line.find(' ') + 1, line.size() - line.find(' ') - 2));
+      lines.push_back(zuvo::testing::withoutStamp(line));
     });
     return std::make_shared<HeadlessDriverPress>(std::move(ops), out);
   }

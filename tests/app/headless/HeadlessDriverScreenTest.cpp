@@ -19,6 +19,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "tests/app/headless/HeadlessLines.h"
 #include "tests/support/TempDir.h"
 #include "tools/ui-sample/SampleViewController.h"
 
@@ -82,9 +83,8 @@ protected:
     ui::Animator::setAnimationsEnabled(false);
     app.setDelegate(delegate);
     ASSERT_TRUE(app.launch());
-    output = std::make_shared<HeadlessDriverOutput>([this](std::string_view line) {
-      lines.emplace_back(line.substr(line.find(' ') + 1, line.size() - line.find(' ') - 2));  // no stamp, no '\n'
-    });
+    output = std::make_shared<HeadlessDriverOutput>(
+        [this](std::string_view line) { lines.push_back(zuvo::testing::withoutStamp(line)); });
     press = std::make_shared<HeadlessDriverPress>(idleTalkButton(), output);
     driver = std::make_unique<HeadlessDriver>(platform::RunLoop::main(), output, press, [] {});
     driver->setScreen(std::make_shared<HeadlessDriverScreen>(output));
@@ -100,20 +100,12 @@ protected:
   std::vector<std::string> answers(const std::string& commands) {
     lines.clear();
     driver->feed(commands);
-    std::vector<std::string> out;
-    for (const auto& l : lines) {
-      if (l == "ok" || l.rfind("refused:", 0) == 0) out.push_back(l);
-    }
-    return out;
+    return zuvo::testing::answerLines(lines);
   }
   std::vector<std::string> screenLines() {
     lines.clear();
     driver->feed("screen\n");
-    std::vector<std::string> out;
-    for (const auto& l : lines) {
-      if (l.rfind("command", 0) != 0 && l != "ok") out.push_back(l);
-    }
-    return out;
+    return zuvo::testing::listingLines(lines);
   }
 
   platform::ScopedManualClock clock;

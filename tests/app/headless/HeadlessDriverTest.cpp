@@ -16,6 +16,7 @@
 #include "platform/base/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
+#include "tests/app/headless/HeadlessLines.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempDir.h"
 
@@ -167,7 +168,7 @@ protected:
   HeadlessDriverTest() {
     output = std::make_shared<HeadlessDriverOutput>([this](std::string_view line) {
       std::lock_guard lock(linesMutex);
-      lines.emplace_back(line.substr(line.find(' ') + 1, line.size() - line.find(' ') - 2));  // no stamp, no '\n'
+      lines.push_back(zuvo::testing::withoutStamp(line));
     });
     press = std::make_shared<HeadlessDriverPress>(client.operations(), output);
     driver = std::make_unique<HeadlessDriver>(loop, output, press, [this] { ++quits; });

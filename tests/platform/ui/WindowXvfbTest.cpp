@@ -122,27 +122,46 @@ private:
   std::string display_;
 };
 
-TEST(WindowXvfbTest, WindowShowsTheSampleScreenAndAClickReachesTheButton) {
-  auto xvfb = findProgram("Xvfb");
-  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
-  Xvfb server;
-  ASSERT_TRUE(server.start(*xvfb)) << "Xvfb did not start";
-  setenv("DISPLAY", server.display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  ASSERT_TRUE(sdl::displayAvailable());
+std::string at(Point p) { return std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y)); }
 
-  Application app;
-  auto delegate = std::make_shared<zuvo::tools::SampleAppDelegate>();
-  app.setDelegate(delegate);
-  ASSERT_TRUE(app.launch());
-  auto screen = delegate->screen;
-  Window& window = *app.keyWindow();
-  window.layoutIfNeeded();
+// The sample application launched on a virtual X server of its own (skipped without Xvfb).
+class WindowXvfbTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto xvfb = findProgram("Xvfb");
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+    ASSERT_TRUE(server.start(*xvfb)) << "Xvfb did not start";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    ASSERT_TRUE(sdl::displayAvailable());
+    app.emplace();
+    app->setDelegate(delegate);
+    ASSERT_TRUE(app->launch());
+    screen = delegate->screen;
+    window = app->keyWindow();
+    window->layoutIfNeeded();
+  }
+
+  // Real X input: runs `steps` with $W set to the window titled `title` once it shows.
+  pid_t xdotoolOn(const std::string& title, const std::string& steps) {
+    const std::string script = "W=$(timeout 10 " + *xdotool + " search --sync --onlyvisible --name '" + title +
+                               "' | head -n 1) && [ -n \"$W\" ] && " + steps;
+    return spawn({"/bin/sh", "-c", script});
+  }
+
+  Xvfb server;
+  std::optional<Application> app;  // made once the display is set; closed before the server ends
+  std::shared_ptr<zuvo::tools::SampleAppDelegate> delegate = std::make_shared<zuvo::tools::SampleAppDelegate>();
+  std::shared_ptr<zuvo::tools::SampleViewController> screen;
+  Window* window = nullptr;
+  const std::optional<std::string> xdotool = findProgram("xdotool");
+  zuvo::testing::TempDir dir;
+};
+
+TEST_F(WindowXvfbTest, WindowShowsTheSampleScreenAndAClickReachesTheButton) {
   Point field = screen->nameField->convertPointTo(screen->nameField->bounds().center(), nullptr);
   Point button = screen->helloButton->convertPointTo(screen->helloButton->bounds().center(), nullptr);
 
-  auto xdotool = findProgram("xdotool");
-  zuvo::testing::TempDir dir;
   const std::string title = "ZuVO window test";
   pid_t helper = -1;
   bool sentInput = false;
@@ -155,15 +174,11 @@ TEST(WindowXvfbTest, WindowShowsTheSampleScreenAndAClickReachesTheButton) {
     if (!sentInput) {
       sentInput = true;
       if (xdotool) {
-        // Real X input: the pointer moves over the window, clicks the field, types, clicks the button.
-        auto at = [](Point p) {
-          return std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y));
-        };
-        std::string script = "W=$(timeout 10 " + *xdotool + " search --sync --onlyvisible --name '" + title +
-                             "' | head -n 1) && [ -n \"$W\" ] && " + *xdotool + " mousemove --window $W " + at(field) +
-                             " click 1 && sleep 0.3 && " + *xdotool + " type --delay 30 Bo && sleep 0.3 && " +
-                             *xdotool + " mousemove --window $W " + at(button) + " click 1";
-        helper = spawn({"/bin/sh", "-c", script});
+        // The pointer moves over the window, clicks the field, types, clicks the button.
+        const std::string x = *xdotool;
+        helper = xdotoolOn(title, x + " mousemove --window $W " + at(field) + " click 1 && sleep 0.3 && " + x +
+                                      " type --delay 30 Bo && sleep 0.3 && " + x + " mousemove --window $W " +
+                                      at(button) + " click 1");
       } else {
         host.pushClick(field);
         host.pushText("Bo");
@@ -176,7 +191,7 @@ TEST(WindowXvfbTest, WindowShowsTheSampleScreenAndAClickReachesTheButton) {
     if (screen->helloCount() > 0 && shot) return false;
     return currentClock().monotonic() < deadline;
   };
-  int rc = sdl::runWindowApp(app, options);
+  int rc = sdl::runWindowApp(*app, options);
   endProcess(helper);
   ASSERT_EQ(rc, 0);
 
@@ -206,42 +221,20 @@ int inkIn(const Image& image, const Rect& r) {
   return ink;
 }
 
-TEST(WindowXvfbTest, TabFocusesTheFieldAndClicksOnTheDrawnKeysType) {
-  auto xvfb = findProgram("Xvfb");
-  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
-  Xvfb server;
-  ASSERT_TRUE(server.start(*xvfb)) << "Xvfb did not start";
-  setenv("DISPLAY", server.display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  ASSERT_TRUE(sdl::displayAvailable());
-
-  Application app;
-  auto delegate = std::make_shared<zuvo::tools::SampleAppDelegate>();
-  app.setDelegate(delegate);
-  ASSERT_TRUE(app.launch());
-  auto screen = delegate->screen;
-  Window& window = *app.keyWindow();
-  window.layoutIfNeeded();
-  auto& keyboard = static_cast<KeyboardPanel&>(window.keyboardView());
-  keyboard.setFrame(window.keyboardFrame());
+TEST_F(WindowXvfbTest, TabFocusesTheFieldAndClicksOnTheDrawnKeysType) {
+  auto& keyboard = static_cast<KeyboardPanel&>(window->keyboardView());
+  keyboard.setFrame(window->keyboardFrame());
   auto keyAt = [&](const char* label) { return keyboard.convertPointTo(keyboard.frameOfKey(label).center(), nullptr); };
   const Point shift = keyAt("\u21e7"), h = keyAt("h"), i = keyAt("i");
   const Rect q = keyboard.convertRectTo(keyboard.frameOfKey("q"), nullptr);
   const Point button = screen->helloButton->convertPointTo(screen->helloButton->bounds().center(), nullptr);
 
-  auto xdotool = findProgram("xdotool");
-  zuvo::testing::TempDir dir;
   const std::string title = "ZuVO keyboard test";
   std::vector<pid_t> helpers;
   int phase = 0;
   bool shot = false;
   double deadline = currentClock().monotonic() + 20.0;
-  auto xdo = [&](const std::string& steps) {
-    std::string script = "W=$(timeout 10 " + *xdotool + " search --sync --onlyvisible --name '" + title +
-                         "' | head -n 1) && [ -n \"$W\" ] && " + steps;
-    helpers.push_back(spawn({"/bin/sh", "-c", script}));
-  };
-  auto at = [](Point p) { return std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y)); };
+  auto xdo = [&](const std::string& steps) { helpers.push_back(xdotoolOn(title, steps)); };
 
   sdl::WindowOptions options;
   options.title = title;
@@ -261,7 +254,7 @@ TEST(WindowXvfbTest, TabFocusesTheFieldAndClicksOnTheDrawnKeysType) {
         host.pushClick(i);
       }
     }
-    if (phase == 1 && screen->nameField->text() == "Hi" && window.isKeyboardShown()) {
+    if (phase == 1 && screen->nameField->text() == "Hi" && window->isKeyboardShown()) {
       shot = host.saveScreenshot(dir / "keyboard.png");
       phase = 2;
       // Return puts the keyboard away; the button greets with the typed name.
@@ -278,13 +271,13 @@ TEST(WindowXvfbTest, TabFocusesTheFieldAndClicksOnTheDrawnKeysType) {
     if (screen->helloCount() > 0) return false;
     return currentClock().monotonic() < deadline;
   };
-  int rc = sdl::runWindowApp(app, options);
+  int rc = sdl::runWindowApp(*app, options);
   for (pid_t helper : helpers) endProcess(helper);
   ASSERT_EQ(rc, 0);
 
   EXPECT_EQ(screen->nameField->text(), "Hi") << "Tab focused the field and the keys typed";
   EXPECT_EQ(screen->greetingLabel->text(), "Hello, Hi!");
-  EXPECT_FALSE(window.isKeyboardShown()) << "Return put the keyboard away";
+  EXPECT_FALSE(window->isKeyboardShown()) << "Return put the keyboard away";
   ASSERT_TRUE(shot) << "the keyboard never showed the typed text";
   auto img = Image::fromFile(dir / "keyboard.png");
   ASSERT_TRUE(img.has_value());

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/bench/BenchStats.h"
 #include "tools/bench/HeadlessClientProcess.h"
 #include "tools/bench/VoiceStandIns.h"
 
@@ -100,17 +101,8 @@ struct RunResult {
   std::map<std::string, double> perThread;  // wake-ups per second by thread name
 };
 
-struct Stats {
-  double min = 0, median = 0, max = 0;
-};
-
-Stats stats(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  return {v.front(), median, v.back()};
-}
+using zuvo::tools::Stats;
+using zuvo::tools::stats;
 
 bool runOnce(const std::filesystem::path& zuvo, const std::filesystem::path& work, double seconds, double settle,
              const std::vector<std::string>& extra, bool withPush, RunResult& result, std::string& error) {

@@ -23,11 +23,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/bench/BenchStats.h"
 #include "tools/bench/HeadlessClientProcess.h"
 #include "tools/bench/VoiceStandIns.h"
 
@@ -117,16 +119,8 @@ void writeHome(const std::filesystem::path& home, zuvo::tools::VoiceStandIns& st
       << "\", \"lookupHost\": \"127.0.0.1:9\", \"pushHost\": \"127.0.0.1:" << pushPort << "\"}\n";
 }
 
-struct Stats {
-  double min = 0, median = 0, max = 0;
-};
-
-Stats stats(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
-}
+using zuvo::tools::Stats;
+using zuvo::tools::stats;
 
 void print(const char* name, const std::vector<double>& values, const char* unit) {
   const Stats s = stats(values);
@@ -143,30 +137,37 @@ struct Options {
   double rssCapMB = 3000;
 };
 
+// A fresh home against the stand-ins (the push service at `pushPort`) and the client started on it.
+std::unique_ptr<HeadlessClientProcess> startClient(const Options& o, zuvo::tools::VoiceStandIns& standIns, int pushPort,
+                                                   std::string& error) {
+  std::filesystem::remove_all(o.work);
+  writeHome(o.work / "home", standIns, pushPort);
+  auto client = std::make_unique<HeadlessClientProcess>(o.zuvo, o.work / "home", std::vector<std::string>{},
+                                                        o.work / "client.log");
+  if (client->started()) return client;
+  error = "cannot start " + o.zuvo.string();
+  return nullptr;
+}
+
 bool closingControl(const Options& o, std::vector<double>& connections, std::vector<double>& cpu, std::string& error) {
   zuvo::tools::VoiceStandIns standIns;
   if (!standIns.start(error)) return false;
   standIns.control().setCloseAfterRegistration(true);
-  std::filesystem::remove_all(o.work);
-  writeHome(o.work / "home", standIns, 9);
   const auto c0 = standIns.control().counters().connectionsAccepted;
-  HeadlessClientProcess client(o.zuvo, o.work / "home", {}, o.work / "client.log");
-  if (!client.started()) {
-    error = "cannot start " + o.zuvo.string();
-    return false;
-  }
+  const auto client = startClient(o, standIns, 9, error);
+  if (!client) return false;
   // The window starts with the client's first connection.
   const auto until = Clock::now() + std::chrono::seconds(20);
   while (standIns.control().counters().connectionsAccepted == c0 && Clock::now() < until) sleepFor(0.01);
   const double seconds = o.seconds > 0 ? o.seconds : 15;
   const auto c1 = standIns.control().counters().connectionsAccepted;
-  const double cpu0 = HeadlessClientProcess::cpuSeconds(client.pid());
+  const double cpu0 = HeadlessClientProcess::cpuSeconds(client->pid());
   sleepFor(seconds);
   const auto c2 = standIns.control().counters().connectionsAccepted;
-  const double cpu1 = HeadlessClientProcess::cpuSeconds(client.pid());
+  const double cpu1 = HeadlessClientProcess::cpuSeconds(client->pid());
   connections.push_back(static_cast<double>(c2 - c1 + 1));
   cpu.push_back((cpu1 - cpu0) * 100.0 / seconds);
-  client.quit(10);
+  client->quit(10);
   standIns.stop();
   return true;
 }
@@ -175,26 +176,21 @@ bool emptyPush(const Options& o, std::vector<double>& perSecond, std::vector<dou
   zuvo::tools::VoiceStandIns standIns;
   if (!standIns.start(error)) return false;
   FakePushService push(FakePushService::Mode::EmptyAtOnce);
-  std::filesystem::remove_all(o.work);
-  writeHome(o.work / "home", standIns, push.port());
-  HeadlessClientProcess client(o.zuvo, o.work / "home", {}, o.work / "client.log");
-  if (!client.started()) {
-    error = "cannot start " + o.zuvo.string();
-    return false;
-  }
+  const auto client = startClient(o, standIns, push.port(), error);
+  if (!client) return false;
   if (!standIns.control().waitForRegistration(kUserKey, 20)) {
     error = "the client did not register";
     return false;
   }
   const double seconds = o.seconds > 0 ? o.seconds : 15;
   const long r0 = push.requests();
-  const double cpu0 = HeadlessClientProcess::cpuSeconds(client.pid());
+  const double cpu0 = HeadlessClientProcess::cpuSeconds(client->pid());
   sleepFor(seconds);
   const long r1 = push.requests();
-  const double cpu1 = HeadlessClientProcess::cpuSeconds(client.pid());
+  const double cpu1 = HeadlessClientProcess::cpuSeconds(client->pid());
   perSecond.push_back(static_cast<double>(r1 - r0) / seconds);
   cpu.push_back((cpu1 - cpu0) * 100.0 / seconds);
-  client.quit(10);
+  client->quit(10);
   standIns.stop();
   return true;
 }
@@ -204,19 +200,14 @@ bool floodPush(const Options& o, std::vector<double>& before, std::vector<double
   zuvo::tools::VoiceStandIns standIns;
   if (!standIns.start(error)) return false;
   FakePushService push(FakePushService::Mode::FloodOnce);
-  std::filesystem::remove_all(o.work);
-  writeHome(o.work / "home", standIns, push.port());
-  HeadlessClientProcess client(o.zuvo, o.work / "home", {}, o.work / "client.log");
-  if (!client.started()) {
-    error = "cannot start " + o.zuvo.string();
-    return false;
-  }
+  const auto client = startClient(o, standIns, push.port(), error);
+  if (!client) return false;
   // The flood is the answer to the first held request, which follows the launch at once: the
   // memory before it is that of the launch (read as soon as the process is there).
   const auto until = Clock::now() + std::chrono::seconds(20);
   double rss0 = 0;
   while (!push.flooded() && Clock::now() < until) {
-    rss0 = std::max(rss0, static_cast<double>(HeadlessClientProcess::residentBytes(client.pid())) / 1e6);
+    rss0 = std::max(rss0, static_cast<double>(HeadlessClientProcess::residentBytes(client->pid())) / 1e6);
     sleepFor(0.005);
   }
   if (!push.flooded()) {
@@ -227,7 +218,7 @@ bool floodPush(const Options& o, std::vector<double>& before, std::vector<double
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
   double rss = 0;
   while (Clock::now() < end) {
-    rss = static_cast<double>(HeadlessClientProcess::residentBytes(client.pid())) / 1e6;
+    rss = static_cast<double>(HeadlessClientProcess::residentBytes(client->pid())) / 1e6;
     if (rss > o.rssCapMB) {
       std::printf("  (run cut short: %.0f MB passed the %.0f MB cap)\n", rss, o.rssCapMB);
       break;
@@ -236,8 +227,8 @@ bool floodPush(const Options& o, std::vector<double>& before, std::vector<double
   }
   before.push_back(rss0);
   after.push_back(rss);
-  peak.push_back(static_cast<double>(HeadlessClientProcess::peakResidentBytes(client.pid())) / 1e6);
-  if (client.quit(10) < 0) std::printf("  (the client had to be killed at quit)\n");
+  peak.push_back(static_cast<double>(HeadlessClientProcess::peakResidentBytes(client->pid())) / 1e6);
+  if (client->quit(10) < 0) std::printf("  (the client had to be killed at quit)\n");
   standIns.stop();
   return true;
 }

@@ -10,7 +10,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/MessageComposeViewController.h"
 #include "platform/ui/SmsOutbox.h"
-#include "tests/app/headless/HeadlessLines.h"
+#include "tests/app/headless/HeadlessTestSupport.h"
 #include "tests/app/screens/ScreenTestFixture.h"
 
 namespace zuvo::testing {
@@ -21,30 +21,14 @@ using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::Not;
 
-// The screen commands never reach the talk button's own commands here.
-HeadlessDriverPress::Operations unusedTalkButton() {
-  HeadlessDriverPress::Operations ops;
-  ops.getAllowSession = [] { return false; };
-  ops.getMessage = [] { return std::string(); };
-  ops.isInSession = [] { return false; };
-  ops.setButtonDown = [](bool) {};
-  ops.requestSession = [](const std::vector<std::string>&) { return 2; };
-  ops.startRequestedSession = [](const std::vector<std::string>&) {};
-  ops.stopSession = [] {};
-  ops.waitForSessionEnd = [](double) { return true; };
-  ops.forceRestart = [] {};
-  ops.buttonUpSound = [] {};
-  return ops;
-}
-
 class HeadlessDriverAppScreensTest : public ScreenTest {
 protected:
   HeadlessDriverAppScreensTest() {
     platform::Preferences::standard().setBool("didShowCoachmarksView", true);
     output = std::make_shared<HeadlessDriverOutput>(
         [this](std::string_view line) { lines.push_back(zuvo::testing::withoutStamp(line)); });
-    headless = std::make_unique<HeadlessDriver>(
-        platform::RunLoop::main(), output, std::make_shared<HeadlessDriverPress>(unusedTalkButton(), output), [] {});
+    headless = std::make_unique<HeadlessDriver>(platform::RunLoop::main(), output,
+                                                std::make_shared<HeadlessDriverPress>(idleTalkButton(), output), [] {});
     headless->setScreen(std::make_shared<HeadlessDriverScreen>(output));
     headless->start(-1);
   }

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "platform/base/Clock.h"
-#include "tests/app/headless/HeadlessLines.h"
+#include "tests/app/headless/HeadlessTestSupport.h"
 
 using namespace zuvo;
 

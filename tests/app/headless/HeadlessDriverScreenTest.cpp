@@ -19,7 +19,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
-#include "tests/app/headless/HeadlessLines.h"
+#include "tests/app/headless/HeadlessTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "tools/ui-sample/SampleViewController.h"
 
@@ -46,22 +46,6 @@ public:
   int backgrounds = 0;
 };
 
-// A talk button with no session behind it (the screen commands never reach it).
-HeadlessDriverPress::Operations idleTalkButton() {
-  HeadlessDriverPress::Operations ops;
-  ops.getAllowSession = [] { return false; };
-  ops.getMessage = [] { return std::string(); };
-  ops.isInSession = [] { return false; };
-  ops.setButtonDown = [](bool) {};
-  ops.requestSession = [](const std::vector<std::string>&) { return 2; };
-  ops.startRequestedSession = [](const std::vector<std::string>&) {};
-  ops.stopSession = [] {};
-  ops.waitForSessionEnd = [](double) { return true; };
-  ops.forceRestart = [] {};
-  ops.buttonUpSound = [] {};
-  return ops;
-}
-
 // A screen presented over the sample screen, with a button of the same title as the sample's own.
 class CoverScreen : public ui::ViewController {
 public:
@@ -85,7 +69,7 @@ protected:
     ASSERT_TRUE(app.launch());
     output = std::make_shared<HeadlessDriverOutput>(
         [this](std::string_view line) { lines.push_back(zuvo::testing::withoutStamp(line)); });
-    press = std::make_shared<HeadlessDriverPress>(idleTalkButton(), output);
+    press = std::make_shared<HeadlessDriverPress>(zuvo::testing::idleTalkButton(), output);
     driver = std::make_unique<HeadlessDriver>(platform::RunLoop::main(), output, press, [] {});
     driver->setScreen(std::make_shared<HeadlessDriverScreen>(output));
     driver->start(-1);

@@ -16,7 +16,7 @@
 #include "platform/base/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
-#include "tests/app/headless/HeadlessLines.h"
+#include "tests/app/headless/HeadlessTestSupport.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempDir.h"
 

@@ -1,13 +1,32 @@
 #pragma once
-// Reading back what the headless driver wrote: lines without their time stamps, the answers to
-// commands among them, and a `screen` listing.
+// For the headless driver's tests: a talk button with nothing behind it, and reading back what the
+// driver wrote (lines without their time stamps, the answers to commands among them, a `screen`
+// listing).
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/headless/HeadlessDriverPress.h"
+
 namespace zuvo::testing {
+
+// A talk button with no session behind it (the screen commands never reach it).
+inline HeadlessDriverPress::Operations idleTalkButton() {
+  HeadlessDriverPress::Operations ops;
+  ops.getAllowSession = [] { return false; };
+  ops.getMessage = [] { return std::string(); };
+  ops.isInSession = [] { return false; };
+  ops.setButtonDown = [](bool) {};
+  ops.requestSession = [](const std::vector<std::string>&) { return 2; };
+  ops.startRequestedSession = [](const std::vector<std::string>&) {};
+  ops.stopSession = [] {};
+  ops.waitForSessionEnd = [](double) { return true; };
+  ops.forceRestart = [] {};
+  ops.buttonUpSound = [] {};
+  return ops;
+}
 
 // An output line ("12.345 ok\n") without its time stamp and its newline ("ok").
 inline std::string withoutStamp(std::string_view line) {

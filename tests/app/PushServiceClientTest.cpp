@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/PushServiceClient.h"
@@ -128,55 +129,62 @@ TEST_F(PushServiceClientTest, AnswersAtOnceWithNothingOrAnErrorAreFollowedByAGro
   }
 }
 
+// Against the push stand-in on loopback: a client whose token the stand-in knows.
+class PushStandInTest : public PushServiceClientTest {
+protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(standIn.start(error)) << error;
+    client.emplace(host(), dir.path() / "push-token");
+    ASSERT_TRUE(client->deviceToken());
+    std::ifstream(dir.path() / "push-token") >> token;
+  }
+  void TearDown() override {
+    client.reset();
+    standIn.stop();
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(standIn.port()); }
+
+  services::MessagingStandIn standIn;
+  std::optional<PushServiceClient> client;  // made once the stand-in has its port
+  std::string token;
+};
+
 // The stand-in holds a request for the minute asked; a push ends the hold at once and is delivered,
 // and the next request follows at once. An answer with nothing that comes after the full hold is
 // followed by the next request at once as well.
-TEST_F(PushServiceClientTest, TheStandInHoldsTheRequestForAMinuteAndAPushEndsTheHold) {
-  services::MessagingStandIn standIn;
-  std::string error;
-  ASSERT_TRUE(standIn.start(error)) << error;
-  PushServiceClient client("127.0.0.1:" + std::to_string(standIn.port()), dir.path() / "push-token");
-  ASSERT_TRUE(client.deviceToken());
-  std::string token;
-  std::ifstream(dir.path() / "push-token") >> token;
+TEST_F(PushStandInTest, TheStandInHoldsTheRequestForAMinuteAndAPushEndsTheHold) {
   std::vector<platform::ValueDict> delivered;
-  client.start([&](const platform::ValueDict& p) { delivered.push_back(p); });
-  ASSERT_TRUE(pumpUntil([&] { return client.requestCount() == 1 && standIn.heldRequests() == 1; }));
+  client->start([&](const platform::ValueDict& p) { delivered.push_back(p); });
+  ASSERT_TRUE(pumpUntil([&] { return client->requestCount() == 1 && standIn.heldRequests() == 1; }));
 
   clock->advance(45);  // past the old 30-second cap of the stand-in
   pumpAWhile();
-  EXPECT_EQ(client.requestCount(), 1u) << "the request was not held";
+  EXPECT_EQ(client->requestCount(), 1u) << "the request was not held";
   EXPECT_TRUE(delivered.empty());
 
   ASSERT_TRUE(standIn.queuePush(token, {{"MISSED_ZUVO_SRC", "5550101"}}));
-  ASSERT_TRUE(pumpUntil([&] { return delivered.size() == 1 && client.requestCount() == 2; }));
+  ASSERT_TRUE(pumpUntil([&] { return delivered.size() == 1 && client->requestCount() == 2; }));
   EXPECT_EQ(*delivered[0].at("MISSED_ZUVO_SRC").asText(), "5550101");
 
   // The second request is held (its deadline set on the clock) before the clock passes it.
   ASSERT_TRUE(pumpUntil([&] { return standIn.heldRequests() == 1; }));
   clock->advance(PushServiceClient::kHoldSeconds + 1);  // the hold runs out with nothing
-  ASSERT_TRUE(pumpUntil([&] { return client.requestCount() == 3; }));
+  ASSERT_TRUE(pumpUntil([&] { return client->requestCount() == 3; }));
   EXPECT_FALSE(RunLoop::main().nextTimerTime()) << "no wait after a held answer";
-  client.stop();
-  standIn.stop();
+  client->stop();
 }
 
 // stop() ends a held request at once (it does not wait out the hold), and nothing is delivered
 // after it.
-TEST_F(PushServiceClientTest, StopEndsAHeldRequestAtOnce) {
-  services::MessagingStandIn standIn;
-  std::string error;
-  ASSERT_TRUE(standIn.start(error)) << error;
-  PushServiceClient client("127.0.0.1:" + std::to_string(standIn.port()), dir.path() / "push-token");
-  ASSERT_TRUE(client.deviceToken());
-  std::string token;
-  std::ifstream(dir.path() / "push-token") >> token;
+TEST_F(PushStandInTest, StopEndsAHeldRequestAtOnce) {
   int delivered = 0;
-  client.start([&](const platform::ValueDict&) { ++delivered; });
-  ASSERT_TRUE(pumpUntil([&] { return client.requestCount() == 1 && standIn.heldRequests() == 1; }));
+  client->start([&](const platform::ValueDict&) { ++delivered; });
+  ASSERT_TRUE(pumpUntil([&] { return client->requestCount() == 1 && standIn.heldRequests() == 1; }));
 
   const auto t0 = std::chrono::steady_clock::now();
-  client.stop();
+  client->stop();
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_LT(took, 2.0) << "stop waited for the held request";
   ASSERT_TRUE(standIn.queuePush(token, {{"MISSED_ZUVO_SRC", "5550101"}}));
@@ -186,10 +194,9 @@ TEST_F(PushServiceClientTest, StopEndsAHeldRequestAtOnce) {
   // start instead of being lost.
   ASSERT_TRUE(pumpUntil([&] { return standIn.heldRequests() == 0; }));
   EXPECT_EQ(standIn.queuedPushes(token), 1u);
-  PushServiceClient next("127.0.0.1:" + std::to_string(standIn.port()), dir.path() / "push-token");
+  PushServiceClient next(host(), dir.path() / "push-token");
   ASSERT_TRUE(next.deviceToken());
   EXPECT_EQ(next.takePending().size(), 1u);
-  standIn.stop();
 }
 
 // One answer hands over at most kMaxPayloadsPerAnswer pushes; the rest are dropped with a log line.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/base/Analytics.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -74,6 +76,17 @@ protected:
     settle();
   }
 
+  // Two chats made while the list is open (the second newer), shown once the list is back on screen.
+  std::pair<std::shared_ptr<Chat>, std::shared_ptr<Chat>> twoChatsShownAfterOpening() {
+    auto a = chatWith({"5550000002"});
+    advance(1);
+    auto b = chatWith({"5550000003"});
+    nav->pushViewController(std::make_shared<ViewController>(), false);
+    nav->popViewController(false);
+    settle();
+    return {a, b};
+  }
+
   std::shared_ptr<ChatListViewController> list;
   std::shared_ptr<NavigationController> nav;
 };
@@ -135,12 +148,7 @@ TEST_F(ChatListViewControllerTest, TheNavigationBarShowsTheGradientBackgroundAnd
 
 TEST_F(ChatListViewControllerTest, AClickOnTheMinusShowsDeleteAndOnlyDeleteDeletes) {
   openList();
-  auto a = chatWith({"5550000002"});
-  advance(1);
-  auto b = chatWith({"5550000003"});
-  nav->pushViewController(std::make_shared<ViewController>(), false);
-  nav->popViewController(false);
-  settle();
+  auto [a, b] = twoChatsShownAfterOpening();
   ASSERT_TRUE(driver.tapBarItem(Driver::BarItem::Left));
   ASSERT_TRUE(table().isEditing());
   window->layoutIfNeeded();
@@ -183,12 +191,7 @@ TEST_F(ChatListViewControllerTest, EditingDeletesFromTheNewSnapshotAndTheLastDel
   ASSERT_NE(edit, nullptr);
   EXPECT_FALSE(edit->isEnabled());  // no chats
 
-  auto a = chatWith({"5550000002"});
-  advance(1);
-  auto b = chatWith({"5550000003"});
-  nav->pushViewController(std::make_shared<ViewController>(), false);
-  nav->popViewController(false);
-  settle();
+  auto [a, b] = twoChatsShownAfterOpening();
   ASSERT_TRUE(list->navigationItem().leftBarButtonItem()->isEnabled());
   ASSERT_TRUE(driver.tapBarItem(Driver::BarItem::Left));
   EXPECT_TRUE(table().isEditing());
